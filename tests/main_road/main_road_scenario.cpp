@@ -38,8 +38,14 @@ double peakMb(qint64 pid) {
 // One member's app process and the lines it answered with.
 class Member {
  public:
-  Member(QString name, const QString& program, const QStringList& arguments)
+  Member(QString name, const QString& program, const QStringList& arguments, const QString& home)
       : m_name(std::move(name)) {
+    // A home of the member's own: what they save where the save chooser starts (the QR card)
+    // stays theirs, and another run's member saving a file of the same name at the same time
+    // cannot take its place.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("HOME"), home);
+    m_process.setProcessEnvironment(environment);
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     endWithThisProgram(m_process);
     m_process.start(program, arguments);
@@ -188,8 +194,11 @@ std::unique_ptr<Member> startMember(const QString& program, const QString& workD
                                     const QString& serverCertificate = {}) {
   const QString profileDir = profileFolder(workDir, name);
   QDir().mkpath(profileDir);
+  const QString home = workDir + QStringLiteral("/homes/") + name;
+  QDir().mkpath(home);
   return std::make_unique<Member>(
-      name, program, QStringList{name, backend, profileDir, grabDir, serverUrl, serverCertificate});
+      name, program, QStringList{name, backend, profileDir, grabDir, serverUrl, serverCertificate},
+      home);
 }
 
 // Empty when no member's profile folder holds an SQLite file; else whose does, and which. An app
