@@ -92,14 +92,20 @@ bool QmlHarness::waitForFrame() {
 }
 
 bool QmlHarness::waitForStill(int timeoutMs) {
+  // Frames asked for back to back come a few milliseconds apart, too close for a fade or the slow
+  // end of a slide to change a pixel: the pictures compared are a screen refresh apart at least.
+  constexpr qint64 kRefreshMs = 17;
   QElapsedTimer clock;
   clock.start();
   QImage last = grab();
+  qint64 lastAt = clock.elapsed();
   while (clock.elapsed() < timeoutMs) {
     if (!waitForFrame()) return false;
+    if (clock.elapsed() - lastAt < kRefreshMs) continue;
     QImage now = grab();
     if (now == last) return true;
     last = std::move(now);
+    lastAt = clock.elapsed();
   }
   return false;
 }
