@@ -199,6 +199,7 @@ MemberApp::~MemberApp() {
 
 QStringList MemberApp::run(const QString& step, const QStringList& arguments) {
   m_prescribedMs.reset();
+  toastsSeen();
   const QString a = arguments.value(0), b = arguments.value(1);
   if (step == QLatin1String("signUpByEmail")) return signUpByEmail();
   if (step == QLatin1String("signUpByPhone")) return signUpByPhone();
@@ -749,6 +750,8 @@ void MemberApp::click(const QString& name, Qt::MouseButton button) {
           },
           name + QStringLiteral(" to be drawn where a member can tap it")))
     return;
+  // The toasts of before the tap are not what it brings: the pictures after it wait for them to go.
+  toastsSeen();
   if (button == Qt::LeftButton) return m_ui->click(item);
   const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
   QTest::mouseClick(&m_ui->window(), button, Qt::NoModifier, centre.toPoint());
@@ -851,6 +854,28 @@ void MemberApp::settle() {
   (void)m_ui->waitForStill(3000);
 }
 
+namespace {
+
+QSet<int> toastsShown() {
+  QAbstractItemModel* model = OverlayService::instance().toasts();
+  const int idRole = model->roleNames().key("entryId", -1);
+  QSet<int> ids;
+  for (int row = 0; row < model->rowCount(); ++row)
+    ids.insert(model->index(row, 0).data(idRole).toInt());
+  return ids;
+}
+
+}  // namespace
+
+bool MemberApp::earlierToastsGone() {
+  return until([&] { return !toastsShown().intersects(m_earlierToasts); },
+               QStringLiteral("the earlier toasts to go"));
+}
+
+void MemberApp::toastsSeen() {
+  m_earlierToasts = toastsShown();
+}
+
 bool MemberApp::seesText(const QString& text) const {
   return showsText(m_ui->root(), text);
 }
@@ -896,13 +921,15 @@ QString MemberApp::outboxTo(const QString& recipient, const QString& pattern) {
 
 void MemberApp::grab(const QString& name) {
   if (m_options.grabDir.isEmpty() || !m_ui) return;
-  // Only for the picture: sheets and toasts finish fading in; nothing waits on it.
+  // Only for the picture: earlier toasts go, and sheets and this step's toasts finish fading in.
+  if (!earlierToastsGone()) return;
   settle();
   const QString file = QStringLiteral("%1/%2-%3-%4.png")
                            .arg(m_options.grabDir, m_options.profile)
                            .arg(++m_grabs, 2, 10, QLatin1Char('0'))
                            .arg(name);
   if (!m_ui->grabTo(file)) fail(QStringLiteral("could not write ") + file);
+  toastsSeen();
 }
 
 void MemberApp::fail(const QString& what) {

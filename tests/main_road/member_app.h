@@ -2,6 +2,7 @@
 
 #include <QElapsedTimer>
 #include <QHash>
+#include <QSet>
 #include <QStringList>
 #include <Qt>
 #include <functional>
@@ -142,6 +143,11 @@ class MemberApp {
   QQuickItem* scheduleCardOf(const QString& activityId) const;
   QQuickItem* shownWithPrefix(const QString& prefix) const;
   void fail(const QString& what);
+  // Before a picture: the toasts already shown at the step's start, the last tap or the last
+  // picture have gone (on the app's own time for them); false when one stayed. `toastsSeen` marks
+  // those shown now as earlier.
+  bool earlierToastsGone();
+  void toastsSeen();
 
   MemberOptions m_options;
   QString m_portrait;  // the picture file the member picks for a first photo
@@ -151,6 +157,7 @@ class MemberApp {
   QString m_failure;
   QElapsedTimer m_clock;
   std::optional<qint64> m_prescribedMs;
+  QSet<int> m_earlierToasts;
   // The sweep's looks, by the screen they open on.
   QHash<QString, QList<SweepLook>> m_looks;
 };

@@ -670,6 +670,8 @@ QStringList MemberApp::sweepAnswer(const QStringList& problems) {
 // Waits for the top screen to settle, then checks it (with what QML warned of since it was asked
 // for) and grabs it in both modes.
 QString MemberApp::checkScreen(const QString& name) {
+  // A toast an earlier screen showed is not this one's to show (a failure fails the step).
+  (void)earlierToastsGone();
   // What loads in the background (the records, the pictures) arrives while the screen settles.
   settle();
   QQuickItem* scene = m_ui->window().contentItem();
@@ -683,6 +685,7 @@ QString MemberApp::checkScreen(const QString& name) {
     }
   }
   Theme::instance().applyMode(Theme::Mode::Light);
+  toastsSeen();
   const QStringList warnings = QmlWarnings::instance().take();
   if (!warnings.isEmpty())
     return QStringLiteral("%1 drew with QML warnings: %2").arg(name, warnings.join(" | "));
