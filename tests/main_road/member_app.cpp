@@ -104,13 +104,23 @@ bool tappable(QQuickItem* item) {
 // Scrolls the nearest scrolling view around `item` so that the item shows, as a member scrolls to
 // what is below the window's edge.
 void scrollIntoView(QQuickItem* item) {
-  for (QQuickItem* view = item ? item->parentItem() : nullptr; view; view = view->parentItem()) {
+  // Only what lies above or below the window: a page still sliding in sideways (the chat tab's
+  // pages) comes into view by itself.
+  if (!item || !item->window()) return;
+  const double middle = item->mapToScene(QPointF(0, item->height() / 2)).y();
+  if (middle >= 0 && middle <= item->window()->height()) return;
+  for (QQuickItem* view = item->parentItem(); view; view = view->parentItem()) {
     if (!view->inherits("QQuickFlickable")) continue;
     auto* content = view->property("contentItem").value<QQuickItem*>();
     const double top = item->mapToItem(content, QPointF(0, 0)).y();
-    const double most = std::max(0.0, view->property("contentHeight").toDouble() - view->height());
+    // The view's own range, its margins included (a list under a header starts above zero).
+    const double origin = view->property("originY").toDouble();
+    const double least = origin - view->property("topMargin").toDouble();
+    const double most =
+        std::max(least, origin + view->property("contentHeight").toDouble() +
+                            view->property("bottomMargin").toDouble() - view->height());
     view->setProperty("contentY",
-                      std::clamp(top + item->height() / 2 - view->height() / 2, 0.0, most));
+                      std::clamp(top + item->height() / 2 - view->height() / 2, least, most));
     return;
   }
 }
