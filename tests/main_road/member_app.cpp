@@ -80,14 +80,21 @@ bool visibleItem(QQuickItem* item) {
   return QRectF(QPointF(0, 0), item->window()->size()).contains(centre);
 }
 
-// Whether any of `item` is still drawn in its window. What slides away is gone only once its last
-// edge has left: until then it may still take taps (the drawer's scrim fades with its panel and
-// closes the drawer again at a tap meant for the page under it).
+// Whether any of `item` is still drawn in its window and the views around it that clip. What slides
+// away is gone only once its last edge has left: until then it may still take taps (the drawer's
+// scrim fades with its panel and closes the drawer again at a tap meant for the page under it).
 bool partlyShown(QQuickItem* item) {
   if (!item || !item->isVisible() || item->width() <= 0 || item->height() <= 0 || !item->window())
     return false;
-  const QRectF area = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
-  return area.intersects(QRectF(QPointF(0, 0), item->window()->size()));
+  QRectF area = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()))
+                    .intersected(QRectF(QPointF(0, 0), item->window()->size()));
+  // A view that clips hides what slid out of it (the room's message actions leave to the side).
+  for (QQuickItem* around = item->parentItem(); around; around = around->parentItem()) {
+    if (around->clip())
+      area =
+          area.intersected(around->mapRectToScene(QRectF(0, 0, around->width(), around->height())));
+  }
+  return !area.isEmpty();
 }
 
 // Shown, and its centre inside every view around it that clips (a card that grows, a list): a tap

@@ -302,7 +302,11 @@ QStringList MemberApp::seedEverything(const QString& activityId) {
   for (const QString& room : {direct, activityRoom}) {
     if (room.isEmpty()) continue;
     const QList<std::pair<QString, MapValue>> messages = {
-        {"text", {{"content", QStringLiteral("See you at 7 🎉 — ") + kGreetingWords}}},
+        // Reacted to by both, for the reactions' details.
+        {"text",
+         {{"content", QStringLiteral("See you at 7 🎉 — ") + kGreetingWords},
+          {"reactions",
+           MapValue{{friendUid, Value(QStringLiteral("👍"))}, {me, Value(QStringLiteral("🎉"))}}}}},
         {"image", {{"content", photo}, {"aspect_ratio", 1.0}}},
         {"audio", {{"content", photo}, {"duration", 7}}},
         {"video", {{"content", photo}, {"aspect_ratio", 1.0}}},
@@ -387,6 +391,12 @@ void MemberApp::prepareLooks(const QStringList& ids) {
   const auto goBack = [] {
     if (MarovineRouter* r = router()) r->pop();
   };
+  // A selected message is let go by a tap on it again (only while it is selected: the tap would
+  // select it anew).
+  const auto unselect = [this] {
+    QQuickItem* bar = find(QStringLiteral("messageActionBar"));
+    if (bar && bar->isVisible()) click(QStringLiteral("bubble_m0"));
+  };
   // The report page as a member reaches it: from the room's menu.
   const SweepLook report{
       "ReportPage", {"chatRoomMenuButton", "chatRoomMenuReport"}, "flagView", goBack};
@@ -419,7 +429,8 @@ void MemberApp::prepareLooks(const QStringList& ids) {
         {"JoinSheet", {"exploreJoin_" + kFriendOuting}, "exploreJoinSheet", {}}}},
       {"tab-ChatRoute-0",
        {{"MentionsSheet", {"chatMentionsButton"}, "mentionsList", {}},
-        {"ChatRowMenu", {"right:roomRow_" + roomId}, "roomMenuMark", {}}}},
+        {"ChatRowMenu", {"right:roomRow_" + roomId}, "roomMenuMark", {}},
+        {"ActionMenu", {"chatScanFab"}, "chat-fab-menu-scan", clickAgain("chatScanFab")}}},
       {"DirectRoom",
        {{"AttachmentPanel",
          {"attachToggle"},
@@ -432,8 +443,13 @@ void MemberApp::prepareLooks(const QStringList& ids) {
          foldPanel("attachToggle", "attachmentPanel")},
         {"RoomMenu", {"chatRoomMenuButton"}, "chatRoomMenuSearch", {}},
         {"MuteSheet", {"chatRoomMenuButton", "chatRoomMenuMute"}, "muteSheet", {}},
+        {"SearchMode", {"chatRoomMenuButton", "chatRoomMenuSearch"}, "chatSearchBar", {}},
+        {"MessageActions", {"right:messageRow_m0"}, "messageActionBar", unselect},
+        {"PinDurationSheet", {"right:messageRow_m0", "actionPin"}, "pinDurationSheet", unselect},
+        {"ReactionDetails", {"messageRow_m0/reactionChips"}, "reactionDetailsSheet", {}},
+        {"PictureViewer", {"imageBubble_m1"}, "activityMediaViewer", {}},
         report}},
-      {"ActivityRoom", {report}},
+      {"ActivityRoom", {{"MentionPicker", {"mentionButton"}, "mentionPickerSheet", {}}, report}},
       {"UserInfo",
        {{"UserShareCard", {"userInfoShare"}, "personNameCardDialog", {}},
         {"RemoveFriendAlert", {"profileRemoveButton"}, "alertDialog", {}},
@@ -616,10 +632,20 @@ bool MemberApp::sweepLooks(const QString& screen, QStringList& problems) {
     for (const QString& tap : look.taps) {
       // Each tap lands on a sheet at rest, as a member waits to see what they tap.
       if (!sheetsSettle()) return false;
-      if (tap.startsWith(QLatin1String("right:")))
+      if (tap.startsWith(QLatin1String("right:"))) {
         click(tap.mid(6), Qt::RightButton);
-      else
+      } else if (const qsizetype slash = tap.indexOf(QLatin1Char('/')); slash > 0) {
+        // A part of one row, named within it: every row names its parts alike.
+        QQuickItem* row = shown(tap.left(slash));
+        QQuickItem* part = row ? findItem(row, tap.mid(slash + 1)) : nullptr;
+        if (!row ||
+            !until([&] { return part && part->isVisible(); }, tap + QStringLiteral(" to show")))
+          return false;
+        toastsSeen();
+        m_ui->click(part);
+      } else {
         click(tap);
+      }
       if (!m_failure.isEmpty()) return false;
     }
     if (!shown(look.shows) || !sheetsSettle()) return false;
