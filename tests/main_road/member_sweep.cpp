@@ -458,6 +458,13 @@ void MemberApp::prepareLooks(const QStringList& ids) {
        {{"InviteFriendsSheet", {"footerInvite"}, "inviteFriendsSheet", {}},
         {"MuteChoiceSheet", {"footerMute"}, "choiceSheet", {}}}},
       {"VenueProfile", {{"VenueQrCard", {"venueShare"}, "commercialQrDialog", {}}}},
+      {"EditProfile",
+       {{"BasicInfoSheet", {"basicInfoEdit"}, "profileInfoSheet", {}},
+        {"MbtiDialog", {"basicInfoEdit", "profileInfoMbti"}, "mbtiDialog", {}},
+        {"InterestSheet", {"interestRow_sports"}, "freeSelectionSheet", {}}}},
+      // The sign-in pages a visitor opens.
+      {"EmailAuth", {{"ResetPasswordDialog", {"forgotPasswordLink"}, "resetPasswordDialog", {}}}},
+      {"PhoneAuth", {{"CountryPicker", {"countryButton"}, "countryPickerSheet", {}}}},
       {"AccountSecurity",
        {{"PasswordForm", {"passwordResetRow"}, "passwordResetForm", {}},
         {"PhoneForm", {"mobileResetRow"}, "phoneResetForm", {}},
@@ -586,6 +593,7 @@ QStringList MemberApp::sweepPages(const QStringList& ids, int part) {
 // Before signing up: the landing page and the sign-in pages a visitor opens from it.
 QStringList MemberApp::sweepSignedOut() {
   if (!watchLaunchVideo() || !reach(QStringLiteral("LandingRoute"))) return {};
+  prepareLooks({});
   QStringList problems;
   QmlWarnings::instance().take();
   const QString landing = checkScreen(QStringLiteral("Landing"));
