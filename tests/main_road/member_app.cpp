@@ -11,6 +11,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTest>
 #include <algorithm>
 #include <cstdio>
@@ -188,9 +189,13 @@ platform::store::DocumentStore backendRights(const QString& file) {
 MemberApp::MemberApp(MemberOptions options) : m_options(std::move(options)) {
   m_clock.start();
   installQmlWarningWatch();
-  m_portrait = writePortrait(m_options.profileDir, m_options.profile == QLatin1String("alice")
-                                                       ? QColor(0xd9, 0x6c, 0x4f)
-                                                       : QColor(0x3a, 0x7b, 0xd5));
+  // The member's own photo lies where the file chooser opens: the Pictures folder of the home the
+  // scenario gave this app.
+  const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+  QDir().mkpath(pictures);
+  m_portrait = writePortrait(pictures, m_options.profile == QLatin1String("alice")
+                                           ? QColor(0xd9, 0x6c, 0x4f)
+                                           : QColor(0x3a, 0x7b, 0xd5));
   host::HostOptions hostOptions{m_options.profile,
                                 m_options.profileDir,
                                 m_options.serverUrl.isEmpty() ? m_options.backendStore : QString(),
