@@ -38,8 +38,14 @@ double peakMb(qint64 pid) {
 // One member's app process and the lines it answered with.
 class Member {
  public:
-  Member(QString name, const QString& program, const QStringList& arguments)
+  Member(QString name, const QString& program, const QStringList& arguments, const QString& home)
       : m_name(std::move(name)) {
+    // A home of the member's own: what they save where the save chooser starts (the QR card)
+    // stays theirs, and another run's member saving a file of the same name at the same time
+    // cannot take its place.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("HOME"), home);
+    m_process.setProcessEnvironment(environment);
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     endWithThisProgram(m_process);
     m_process.start(program, arguments);
@@ -188,8 +194,11 @@ std::unique_ptr<Member> startMember(const QString& program, const QString& workD
                                     const QString& serverCertificate = {}) {
   const QString profileDir = profileFolder(workDir, name);
   QDir().mkpath(profileDir);
+  const QString home = workDir + QStringLiteral("/homes/") + name;
+  QDir().mkpath(home);
   return std::make_unique<Member>(
-      name, program, QStringList{name, backend, profileDir, grabDir, serverUrl, serverCertificate});
+      name, program, QStringList{name, backend, profileDir, grabDir, serverUrl, serverCertificate},
+      home);
 }
 
 // Empty when no member's profile folder holds an SQLite file; else whose does, and which. An app
@@ -291,7 +300,7 @@ ScenarioResult runRouteSweep(const QString& memberProgram, const QString& workDi
     std::optional<qint64> prescribedMs;
     return alice.step(line, result.failure, prescribedMs).value_or(QStringList());
   };
-  const QString visitorRefused = run(QStringLiteral("sweepSignedOut")).join(QLatin1Char(' '));
+  run(QStringLiteral("sweepSignedOut"));
   const QString uid = run(QStringLiteral("signUpByEmail")).value(0);
   if (result.failure.isEmpty()) markVerified(backendFile, uid);
   const QString activity = run(QStringLiteral("publish")).value(0);
@@ -299,11 +308,8 @@ ScenarioResult runRouteSweep(const QString& memberProgram, const QString& workDi
   // The tabs, then the pages in two parts: each within a step's time.
   const QString swept = QStringLiteral("%1 %2").arg(activity, ids.join(QLatin1Char(' ')));
   run(QStringLiteral("sweep ") + swept);
-  const QString memberRefused =
-      (run(QStringLiteral("sweepPages ") + swept) + run(QStringLiteral("sweepMorePages ") + swept))
-          .join(' ');
-  // The pages that guards kept closed, for reading the run: each is meant to be.
-  std::printf("visitor %s; member %s\n", qPrintable(visitorRefused), qPrintable(memberRefused));
+  run(QStringLiteral("sweepPages ") + swept);
+  run(QStringLiteral("sweepMorePages ") + swept);
   return result;
 }
 

@@ -11,6 +11,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTest>
 #include <algorithm>
 #include <cstdio>
@@ -80,6 +81,23 @@ bool visibleItem(QQuickItem* item) {
   return QRectF(QPointF(0, 0), item->window()->size()).contains(centre);
 }
 
+// Whether any of `item` is still drawn in its window and the views around it that clip. What slides
+// away is gone only once its last edge has left: until then it may still take taps (the drawer's
+// scrim fades with its panel and closes the drawer again at a tap meant for the page under it).
+bool partlyShown(QQuickItem* item) {
+  if (!item || !item->isVisible() || item->width() <= 0 || item->height() <= 0 || !item->window())
+    return false;
+  QRectF area = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()))
+                    .intersected(QRectF(QPointF(0, 0), item->window()->size()));
+  // A view that clips hides what slid out of it (the room's message actions leave to the side).
+  for (QQuickItem* around = item->parentItem(); around; around = around->parentItem()) {
+    if (around->clip())
+      area =
+          area.intersected(around->mapRectToScene(QRectF(0, 0, around->width(), around->height())));
+  }
+  return !area.isEmpty();
+}
+
 // Shown, and its centre inside every view around it that clips (a card that grows, a list): a tap
 // there reaches it.
 bool tappable(QQuickItem* item) {
@@ -94,13 +112,23 @@ bool tappable(QQuickItem* item) {
 // Scrolls the nearest scrolling view around `item` so that the item shows, as a member scrolls to
 // what is below the window's edge.
 void scrollIntoView(QQuickItem* item) {
-  for (QQuickItem* view = item ? item->parentItem() : nullptr; view; view = view->parentItem()) {
+  // Only what lies above or below the window: a page still sliding in sideways (the chat tab's
+  // pages) comes into view by itself.
+  if (!item || !item->window()) return;
+  const double middle = item->mapToScene(QPointF(0, item->height() / 2)).y();
+  if (middle >= 0 && middle <= item->window()->height()) return;
+  for (QQuickItem* view = item->parentItem(); view; view = view->parentItem()) {
     if (!view->inherits("QQuickFlickable")) continue;
     auto* content = view->property("contentItem").value<QQuickItem*>();
     const double top = item->mapToItem(content, QPointF(0, 0)).y();
-    const double most = std::max(0.0, view->property("contentHeight").toDouble() - view->height());
+    // The view's own range, its margins included (a list under a header starts above zero).
+    const double origin = view->property("originY").toDouble();
+    const double least = origin - view->property("topMargin").toDouble();
+    const double most =
+        std::max(least, origin + view->property("contentHeight").toDouble() +
+                            view->property("bottomMargin").toDouble() - view->height());
     view->setProperty("contentY",
-                      std::clamp(top + item->height() / 2 - view->height() / 2, 0.0, most));
+                      std::clamp(top + item->height() / 2 - view->height() / 2, least, most));
     return;
   }
 }
@@ -114,6 +142,14 @@ bool sheetSlidingIn(QQuickItem* item) {
     return true;
   const QList<QQuickItem*> children = item->childItems();
   return std::any_of(children.cbegin(), children.cend(), sheetSlidingIn);
+}
+
+// Whether a picture in view is still on its way (Image.Loading).
+bool picturesLoading(QQuickItem* item) {
+  if (!item || !item->isVisible()) return false;
+  if (item->inherits("QQuickImageBase") && item->property("status").toInt() == 2) return true;
+  const QList<QQuickItem*> children = item->childItems();
+  return std::any_of(children.cbegin(), children.cend(), picturesLoading);
 }
 
 bool inMovingView(QQuickItem* item) {
@@ -153,9 +189,13 @@ platform::store::DocumentStore backendRights(const QString& file) {
 MemberApp::MemberApp(MemberOptions options) : m_options(std::move(options)) {
   m_clock.start();
   installQmlWarningWatch();
-  m_portrait = writePortrait(m_options.profileDir, m_options.profile == QLatin1String("alice")
-                                                       ? QColor(0xd9, 0x6c, 0x4f)
-                                                       : QColor(0x3a, 0x7b, 0xd5));
+  // The member's own photo lies where the file chooser opens: the Pictures folder of the home the
+  // scenario gave this app.
+  const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+  QDir().mkpath(pictures);
+  m_portrait = writePortrait(pictures, m_options.profile == QLatin1String("alice")
+                                           ? QColor(0xd9, 0x6c, 0x4f)
+                                           : QColor(0x3a, 0x7b, 0xd5));
   host::HostOptions hostOptions{m_options.profile,
                                 m_options.profileDir,
                                 m_options.serverUrl.isEmpty() ? m_options.backendStore : QString(),
@@ -181,6 +221,7 @@ MemberApp::~MemberApp() {
 
 QStringList MemberApp::run(const QString& step, const QStringList& arguments) {
   m_prescribedMs.reset();
+  toastsSeen();
   const QString a = arguments.value(0), b = arguments.value(1);
   if (step == QLatin1String("signUpByEmail")) return signUpByEmail();
   if (step == QLatin1String("signUpByPhone")) return signUpByPhone();
@@ -712,7 +753,7 @@ QQuickItem* MemberApp::shown(const QString& name) {
 }
 
 bool MemberApp::gone(const QString& name) {
-  return until([&] { return !visibleItem(find(name)); }, name + QStringLiteral(" to close"));
+  return until([&] { return !partlyShown(find(name)); }, name + QStringLiteral(" to close"));
 }
 
 void MemberApp::click(const QString& name, Qt::MouseButton button) {
@@ -731,6 +772,8 @@ void MemberApp::click(const QString& name, Qt::MouseButton button) {
           },
           name + QStringLiteral(" to be drawn where a member can tap it")))
     return;
+  // The toasts of before the tap are not what it brings: the pictures after it wait for them to go.
+  toastsSeen();
   if (button == Qt::LeftButton) return m_ui->click(item);
   const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
   QTest::mouseClick(&m_ui->window(), button, Qt::NoModifier, centre.toPoint());
@@ -824,6 +867,37 @@ bool MemberApp::sheetsSettle() {
       QStringLiteral("the sheets to slide in"));
 }
 
+// Waits for what a member waits for before looking: the pictures in view loaded, the sheets at
+// rest and nothing on screen still moving. A spinner that never stops is let be at the deadline:
+// what it shows is the screen's to check, not the wait's.
+void MemberApp::settle() {
+  QQuickItem* const scene = m_ui->window().contentItem();
+  (void)QTest::qWaitFor([&] { return !picturesLoading(scene) && !sheetSlidingIn(scene); }, 5000);
+  (void)m_ui->waitForStill(3000);
+}
+
+namespace {
+
+QSet<int> toastsShown() {
+  QAbstractItemModel* model = OverlayService::instance().toasts();
+  const int idRole = model->roleNames().key("entryId", -1);
+  QSet<int> ids;
+  for (int row = 0; row < model->rowCount(); ++row)
+    ids.insert(model->index(row, 0).data(idRole).toInt());
+  return ids;
+}
+
+}  // namespace
+
+bool MemberApp::earlierToastsGone() {
+  return until([&] { return !toastsShown().intersects(m_earlierToasts); },
+               QStringLiteral("the earlier toasts to go"));
+}
+
+void MemberApp::toastsSeen() {
+  m_earlierToasts = toastsShown();
+}
+
 bool MemberApp::seesText(const QString& text) const {
   return showsText(m_ui->root(), text);
 }
@@ -869,14 +943,15 @@ QString MemberApp::outboxTo(const QString& recipient, const QString& pattern) {
 
 void MemberApp::grab(const QString& name) {
   if (m_options.grabDir.isEmpty() || !m_ui) return;
-  // Only for the picture: sheets and toasts finish fading in; nothing waits on it.
-  QTest::qWait(250);
-  m_ui->waitForFrame();
+  // Only for the picture: earlier toasts go, and sheets and this step's toasts finish fading in.
+  if (!earlierToastsGone()) return;
+  settle();
   const QString file = QStringLiteral("%1/%2-%3-%4.png")
                            .arg(m_options.grabDir, m_options.profile)
                            .arg(++m_grabs, 2, 10, QLatin1Char('0'))
                            .arg(name);
   if (!m_ui->grabTo(file)) fail(QStringLiteral("could not write ") + file);
+  toastsSeen();
 }
 
 void MemberApp::fail(const QString& what) {

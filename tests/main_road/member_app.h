@@ -2,6 +2,7 @@
 
 #include <QElapsedTimer>
 #include <QHash>
+#include <QSet>
 #include <QStringList>
 #include <Qt>
 #include <functional>
@@ -86,9 +87,8 @@ class MemberApp {
   QStringList acceptFriend();
   QStringList shareTheCard(const QString& activityId);
   QStringList seeCancelledEverywhere(const QString& activityId);
-  bool sweepRoutes(const QList<std::pair<QString, PageRoute>>& routes, QStringList& problems,
-                   QStringList& refused);
-  QStringList sweepAnswer(const QStringList& problems, const QStringList& refused);
+  bool sweepRoutes(const QList<std::pair<QString, PageRoute>>& routes, QStringList& problems);
+  QStringList sweepAnswer(const QStringList& problems);
   // What the top screen drew wrong; empty when nothing.
   QString checkScreen(const QString& name);
   // A sheet, menu, panel or dialog a member opens on a swept screen: the taps that open it (a
@@ -121,12 +121,14 @@ class MemberApp {
   bool reach(const QString& route);
   QQuickItem* find(const QString& name) const;
   QQuickItem* shown(const QString& name);
+  // Waits until nothing of `name` is drawn in the window any more.
   bool gone(const QString& name);
   void click(const QString& name, Qt::MouseButton button = Qt::LeftButton);
   void type(const QString& name, const QString& text);
   bool sheetShown(const QString& name);
   // Waits until no sheet is on its way in any more.
   bool sheetsSettle();
+  void settle();
   bool seesText(const QString& text) const;
   bool until(const std::function<bool()>& condition, const QString& what, int ms = 30000);
   QString outboxTo(const QString& recipient, const QString& pattern);
@@ -138,8 +140,14 @@ class MemberApp {
   // which fails with `what`) and lets go.
   bool hold(const QString& name, const std::function<bool()>& held, const QString& what);
   // The first shown item under the top page or the overlay whose name starts with `prefix`.
+  QQuickItem* scheduleCardOf(const QString& activityId) const;
   QQuickItem* shownWithPrefix(const QString& prefix) const;
   void fail(const QString& what);
+  // Before a picture: the toasts already shown at the step's start, the last tap or the last
+  // picture have gone (on the app's own time for them); false when one stayed. `toastsSeen` marks
+  // those shown now as earlier.
+  bool earlierToastsGone();
+  void toastsSeen();
 
   MemberOptions m_options;
   QString m_portrait;  // the picture file the member picks for a first photo
@@ -149,6 +157,7 @@ class MemberApp {
   QString m_failure;
   QElapsedTimer m_clock;
   std::optional<qint64> m_prescribedMs;
+  QSet<int> m_earlierToasts;
   // The sweep's looks, by the screen they open on.
   QHash<QString, QList<SweepLook>> m_looks;
 };

@@ -8,6 +8,7 @@
 #include <QJSValue>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QRegularExpression>
 #include <QTest>
 #include <mutex>
 
@@ -24,6 +25,7 @@
 #include "app/services/user_service.h"
 #include "app/theme/theme.h"
 #include "engine/service_registry.h"
+#include "main_road/main_road_scenario.h"
 #include "main_road/member_app.h"
 #include "platform/store/document_store.h"
 #include "support/qml_harness.h"
@@ -75,13 +77,39 @@ Timestamp at(qint64 secondsFromNow) {
   return Timestamp{QDateTime::currentSecsSinceEpoch() + secondsFromNow, 0};
 }
 
-// Characters of the Chinese, Japanese and Korean scripts: the program speaks English here, and
-// none of the sweep's own data is written in them.
-bool hasCjk(const QString& text) {
-  for (const char32_t c : text.toUcs4()) {
-    const auto script = QChar::script(c);
-    if (script == QChar::Script_Han || script == QChar::Script_Hiragana ||
-        script == QChar::Script_Katakana || script == QChar::Script_Hangul)
+// The words the sweep's own data writes in Arabic, as members write: the friend's name, a
+// message and an outing's name. Only these may show in another script than the program's.
+const QString kFriendWord = QStringLiteral("بلال");
+const QString kGreetingWords = QStringLiteral("إلى اللقاء");
+const QString kOutingWord = QStringLiteral("تسلق");
+
+bool foreignLetter(char32_t c) {
+  switch (QChar::script(c)) {
+    case QChar::Script_Han:
+    case QChar::Script_Hiragana:
+    case QChar::Script_Katakana:
+    case QChar::Script_Hangul:
+    case QChar::Script_Arabic:
+    case QChar::Script_Hebrew:
+    case QChar::Script_Cyrillic:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Whether `text` has a word in a script other than the program's (it speaks English here) that
+// the sweep's data did not put there; a word cut short (a preview, say) still counts as the data's.
+bool inAnotherLanguage(const QString& text) {
+  static const QStringList seeded{kFriendWord, kGreetingWords, kOutingWord, main_road::bob()};
+  static const QRegularExpression spaces(QStringLiteral("[\\s\\p{P}]+"));
+  for (const QString& word : text.split(spaces, Qt::SkipEmptyParts)) {
+    const QList<uint> letters = word.toUcs4();
+    if (std::none_of(letters.cbegin(), letters.cend(),
+                     [](uint c) { return foreignLetter(char32_t(c)); }))
+      continue;
+    if (std::none_of(seeded.cbegin(), seeded.cend(),
+                     [&](const QString& words) { return words.contains(word); }))
       return true;
   }
   return false;
@@ -100,11 +128,17 @@ void visibleTexts(QQuickItem* item, QStringList& out) {
   for (QQuickItem* child : item->childItems()) visibleTexts(child, out);
 }
 
+// A page that could not be built: the router's Loader (or a tab's) shows nothing where its page
+// failed to load (Loader.Error), or still shows nothing once the screen has settled.
 bool standsIn(QQuickItem* item) {
   if (!item || !item->isVisible()) return false;
-  if (QString::fromLatin1(item->metaObject()->className())
-          .contains(QLatin1String("PlaceholderPage")))
-    return true;
+  if (item->inherits("QQuickLoader")) {
+    const int status = item->property("status").toInt();
+    if (status == 3) return true;  // Loader.Error
+    if (item->objectName().startsWith(QLatin1String("page_")) &&
+        !item->property("item").value<QObject*>())
+      return true;
+  }
   const QList<QQuickItem*> children = item->childItems();
   return std::any_of(children.cbegin(), children.cend(), standsIn);
 }
@@ -175,6 +209,7 @@ const QString kFriendOuting = QStringLiteral("sweep-outing");
 
 // Chats, inbox, friends, places, schedule.
 constexpr int kChatSubTabs = 5;
+constexpr int kInboxSubTab = 1;
 
 MarovineRouter* router() {
   return ServiceRegistry::instance().tryFind<MarovineRouter>();
@@ -199,14 +234,15 @@ QStringList MemberApp::seedEverything(const QString& activityId) {
       photos.isArray() && !photos.toArray().isEmpty() ? photos.toArray().first().toString() : "";
   const QString friendUid = QStringLiteral("sweep-friend");
   const QString venue = QStringLiteral("sweep-venue");
-  TaskHelpers::run(backend.doc(QStringLiteral("users/") + friendUid)
-                       .set({{"uid", friendUid},
-                             {"username", QStringLiteral("Bilal بلال 🎾")},
-                             {"photos", Value::array({photo})},
-                             {"gender", "male"},
-                             {"public_id", "bilal.sweep"},
-                             {"birthday", at(-30LL * 365 * 86400)},
-                             {"is_profile_filled", true}}));
+  TaskHelpers::run(
+      backend.doc(QStringLiteral("users/") + friendUid)
+          .set({{"uid", friendUid},
+                {"username", QStringLiteral("Bilal ") + kFriendWord + QStringLiteral(" 🎾")},
+                {"photos", Value::array({photo})},
+                {"gender", "male"},
+                {"public_id", "bilal.sweep"},
+                {"birthday", at(-30LL * 365 * 86400)},
+                {"is_profile_filled", true}}));
   QStringList pair{me, friendUid};
   std::sort(pair.begin(), pair.end());
   TaskHelpers::run(
@@ -266,7 +302,11 @@ QStringList MemberApp::seedEverything(const QString& activityId) {
   for (const QString& room : {direct, activityRoom}) {
     if (room.isEmpty()) continue;
     const QList<std::pair<QString, MapValue>> messages = {
-        {"text", {{"content", QStringLiteral("See you at 7 🎉 — إلى اللقاء")}}},
+        // Reacted to by both, for the reactions' details.
+        {"text",
+         {{"content", QStringLiteral("See you at 7 🎉 — ") + kGreetingWords},
+          {"reactions",
+           MapValue{{friendUid, Value(QStringLiteral("👍"))}, {me, Value(QStringLiteral("🎉"))}}}}},
         {"image", {{"content", photo}, {"aspect_ratio", 1.0}}},
         {"audio", {{"content", photo}, {"duration", 7}}},
         {"video", {{"content", photo}, {"aspect_ratio", 1.0}}},
@@ -295,7 +335,7 @@ QStringList MemberApp::seedEverything(const QString& activityId) {
       TaskHelpers::run(backend.doc(QStringLiteral("activities/") + activityId).get()).data();
   outing.insert(QStringLiteral("uid"), Value(friendUid));
   outing.insert(QStringLiteral("participants"), Value::array({friendUid}));
-  outing.insert(QStringLiteral("name"), Value(QStringLiteral("Bouldering 🧗 تسلق")));
+  outing.insert(QStringLiteral("name"), Value(QStringLiteral("Bouldering 🧗 ") + kOutingWord));
   TaskHelpers::run(backend.doc(QStringLiteral("activities/") + kFriendOuting).set(outing));
   TaskHelpers::run(backend.doc(QStringLiteral("notifications/sweep-notice"))
                        .set({{"type", "notice"},
@@ -304,6 +344,28 @@ QStringList MemberApp::seedEverything(const QString& activityId) {
                              {"message", QStringLiteral("Bilal is looking forward to it")},
                              {"activity_id", activityId},
                              {"created_at", at(-120)}}));
+  // The inbox's other kinds of rows, each drawn its own way: a request to join the member's
+  // invitation and a friend request, both waiting for an answer, and the notice of a cancel.
+  TaskHelpers::run(backend.doc(QStringLiteral("notifications/sweep-join"))
+                       .set({{"type", "joinRequest"},
+                             {"receiver_uid", me},
+                             {"sender_uid", friendUid},
+                             {"activity_id", activityId},
+                             {"participant_count", 2},
+                             {"created_at", at(-180)}}));
+  TaskHelpers::run(backend.doc(QStringLiteral("notifications/sweep-connect"))
+                       .set({{"type", "connect"},
+                             {"receiver_uid", me},
+                             {"sender_uid", friendUid},
+                             {"created_at", at(-240)}}));
+  TaskHelpers::run(
+      backend.doc(QStringLiteral("notifications/sweep-cancel"))
+          .set({{"type", "notice"},
+                {"receiver_uid", me},
+                {"sender_uid", friendUid},
+                {"message", QStringLiteral("The event \"Bouldering\" scheduled for Saturday 10:00 "
+                                           "has been cancelled.")},
+                {"created_at", at(-300)}}));
   return {friendUid, venue, direct, activityRoom};
 }
 
@@ -328,6 +390,12 @@ void MemberApp::prepareLooks(const QStringList& ids) {
   // A page the look pushed goes as its back arrow takes it away.
   const auto goBack = [] {
     if (MarovineRouter* r = router()) r->pop();
+  };
+  // A selected message is let go by a tap on it again (only while it is selected: the tap would
+  // select it anew).
+  const auto unselect = [this] {
+    QQuickItem* bar = find(QStringLiteral("messageActionBar"));
+    if (bar && bar->isVisible()) click(QStringLiteral("bubble_m0"));
   };
   // The report page as a member reaches it: from the room's menu.
   const SweepLook report{
@@ -361,7 +429,8 @@ void MemberApp::prepareLooks(const QStringList& ids) {
         {"JoinSheet", {"exploreJoin_" + kFriendOuting}, "exploreJoinSheet", {}}}},
       {"tab-ChatRoute-0",
        {{"MentionsSheet", {"chatMentionsButton"}, "mentionsList", {}},
-        {"ChatRowMenu", {"right:roomRow_" + roomId}, "roomMenuMark", {}}}},
+        {"ChatRowMenu", {"right:roomRow_" + roomId}, "roomMenuMark", {}},
+        {"ActionMenu", {"chatScanFab"}, "chat-fab-menu-scan", clickAgain("chatScanFab")}}},
       {"DirectRoom",
        {{"AttachmentPanel",
          {"attachToggle"},
@@ -374,8 +443,13 @@ void MemberApp::prepareLooks(const QStringList& ids) {
          foldPanel("attachToggle", "attachmentPanel")},
         {"RoomMenu", {"chatRoomMenuButton"}, "chatRoomMenuSearch", {}},
         {"MuteSheet", {"chatRoomMenuButton", "chatRoomMenuMute"}, "muteSheet", {}},
+        {"SearchMode", {"chatRoomMenuButton", "chatRoomMenuSearch"}, "chatSearchBar", {}},
+        {"MessageActions", {"right:messageRow_m0"}, "messageActionBar", unselect},
+        {"PinDurationSheet", {"right:messageRow_m0", "actionPin"}, "pinDurationSheet", unselect},
+        {"ReactionDetails", {"messageRow_m0/reactionChips"}, "reactionDetailsSheet", {}},
+        {"PictureViewer", {"imageBubble_m1"}, "activityMediaViewer", {}},
         report}},
-      {"ActivityRoom", {report}},
+      {"ActivityRoom", {{"MentionPicker", {"mentionButton"}, "mentionPickerSheet", {}}, report}},
       {"UserInfo",
        {{"UserShareCard", {"userInfoShare"}, "personNameCardDialog", {}},
         {"RemoveFriendAlert", {"profileRemoveButton"}, "alertDialog", {}},
@@ -384,6 +458,13 @@ void MemberApp::prepareLooks(const QStringList& ids) {
        {{"InviteFriendsSheet", {"footerInvite"}, "inviteFriendsSheet", {}},
         {"MuteChoiceSheet", {"footerMute"}, "choiceSheet", {}}}},
       {"VenueProfile", {{"VenueQrCard", {"venueShare"}, "commercialQrDialog", {}}}},
+      {"EditProfile",
+       {{"BasicInfoSheet", {"basicInfoEdit"}, "profileInfoSheet", {}},
+        {"MbtiDialog", {"basicInfoEdit", "profileInfoMbti"}, "mbtiDialog", {}},
+        {"InterestSheet", {"interestRow_sports"}, "freeSelectionSheet", {}}}},
+      // The sign-in pages a visitor opens.
+      {"EmailAuth", {{"ResetPasswordDialog", {"forgotPasswordLink"}, "resetPasswordDialog", {}}}},
+      {"PhoneAuth", {{"CountryPicker", {"countryButton"}, "countryPickerSheet", {}}}},
       {"AccountSecurity",
        {{"PasswordForm", {"passwordResetRow"}, "passwordResetForm", {}},
         {"PhoneForm", {"mobileResetRow"}, "phoneResetForm", {}},
@@ -420,6 +501,13 @@ QStringList MemberApp::sweep(const QStringList& ids) {
         click(QStringLiteral("chatSubTab%1").arg(sub));
         if (!m_failure.isEmpty()) return {};
         const QString subName = tabName + QLatin1Char('-') + QString::number(sub);
+        // The inbox draws a row of each kind the sweep put in it.
+        if (sub == kInboxSubTab) {
+          for (const char* row : {"inboxRow_sweep-notice", "inboxRow_sweep-join",
+                                  "inboxRow_sweep-connect", "inboxRow_sweep-cancel"}) {
+            if (!shown(QString::fromLatin1(row))) return {};
+          }
+        }
         const QString problem = checkScreen(subName);
         if (!problem.isEmpty()) problems << problem;
         if (!sweepLooks(subName, problems)) return {};
@@ -429,7 +517,7 @@ QStringList MemberApp::sweep(const QStringList& ids) {
     }
     tabs->setActiveIndex(0);
   }
-  return sweepAnswer(problems, {});
+  return sweepAnswer(problems);
 }
 
 // Opens every page in turn over the root screen, checks what it draws with what opens over it, and
@@ -457,6 +545,10 @@ QStringList MemberApp::sweepPages(const QStringList& ids, int part) {
   }
 
   QList<std::pair<QString, PageRoute>> routes = {
+      // The sign-up pages a signed-in member comes back to: the address to change, the mail to
+      // wait for.
+      {"Register", RegisterRoute()},
+      {"EmailVerification", EmailVerificationRoute()},
       {"AccountSecurity", AccountSecurityRoute()},
       {"BasicInformation", BasicInformationRoute()},
       {"UploadPhoto", UploadPhotoRoute()},
@@ -494,16 +586,15 @@ QStringList MemberApp::sweepPages(const QStringList& ids, int part) {
   routes = part == 0 ? routes.mid(0, half) : routes.mid(half);
   prepareLooks(ids);
   QStringList problems;
-  QStringList refused;
-  if (!sweepRoutes(routes, problems, refused)) return {};
-  return sweepAnswer(problems, refused);
+  if (!sweepRoutes(routes, problems)) return {};
+  return sweepAnswer(problems);
 }
 
 // Before signing up: the landing page and the sign-in pages a visitor opens from it.
 QStringList MemberApp::sweepSignedOut() {
   if (!watchLaunchVideo() || !reach(QStringLiteral("LandingRoute"))) return {};
+  prepareLooks({});
   QStringList problems;
-  QStringList refused;
   QmlWarnings::instance().take();
   const QString landing = checkScreen(QStringLiteral("Landing"));
   if (!landing.isEmpty()) problems << landing;
@@ -513,22 +604,22 @@ QStringList MemberApp::sweepSignedOut() {
       {"VerificationCode",
        VerificationCodeRoute(QStringLiteral("+1 555 010 0142"), QStringLiteral("sweep"))},
   };
-  if (!sweepRoutes(routes, problems, refused)) return {};
-  return sweepAnswer(problems, refused);
+  if (!sweepRoutes(routes, problems)) return {};
+  return sweepAnswer(problems);
 }
 
 // Opens each route over the screen the member is on, checks it and goes back; false when the
 // program did not get back.
 bool MemberApp::sweepRoutes(const QList<std::pair<QString, PageRoute>>& routes,
-                            QStringList& problems, QStringList& refused) {
+                            QStringList& problems) {
   MarovineRouter* r = router();
   const QString home = r->topRouteName();
   for (const auto& [name, route] : routes) {
     const int depth = r->depth();
     QmlWarnings::instance().take();  // what the screens before it warned of is theirs
-    // A page this member may not open (a staff page, say) is kept from them by its guard.
+    // Every page swept is one this member may open: a guard that keeps it closed is a fault.
     if (!r->push(route)) {
-      refused << name;
+      problems << name + QStringLiteral(" was kept closed by its guard");
       continue;
     }
     if (!reach(route.name())) return false;
@@ -549,10 +640,20 @@ bool MemberApp::sweepLooks(const QString& screen, QStringList& problems) {
     for (const QString& tap : look.taps) {
       // Each tap lands on a sheet at rest, as a member waits to see what they tap.
       if (!sheetsSettle()) return false;
-      if (tap.startsWith(QLatin1String("right:")))
+      if (tap.startsWith(QLatin1String("right:"))) {
         click(tap.mid(6), Qt::RightButton);
-      else
+      } else if (const qsizetype slash = tap.indexOf(QLatin1Char('/')); slash > 0) {
+        // A part of one row, named within it: every row names its parts alike.
+        QQuickItem* row = shown(tap.left(slash));
+        QQuickItem* part = row ? findItem(row, tap.mid(slash + 1)) : nullptr;
+        if (!row ||
+            !until([&] { return part && part->isVisible(); }, tap + QStringLiteral(" to show")))
+          return false;
+        toastsSeen();
+        m_ui->click(part);
+      } else {
         click(tap);
+      }
       if (!m_failure.isEmpty()) return false;
     }
     if (!shown(look.shows) || !sheetsSettle()) return false;
@@ -590,31 +691,27 @@ bool MemberApp::closeLook(const SweepLook& look, int layersBefore) {
   if (look.close) look.close();
   if (!gone(look.shows)) return false;
   // The page under it settles (a card folds, a panel slides away) before the next look.
-  QTest::qWait(300);
+  settle();
   return m_failure.isEmpty();
 }
 
-// The step's answer: the pages guards kept closed, or the failure naming each screen that drew
-// wrong.
-QStringList MemberApp::sweepAnswer(const QStringList& problems, const QStringList& refused) {
-  if (!problems.isEmpty()) {
-    fail(problems.join(QStringLiteral(" || ")));
-    return {};
-  }
-  return {QStringLiteral("refused:") + refused.join(QLatin1Char(','))};
+// The step's answer: nothing, or the failure naming each screen that drew wrong.
+QStringList MemberApp::sweepAnswer(const QStringList& problems) {
+  if (!problems.isEmpty()) fail(problems.join(QStringLiteral(" || ")));
+  return {};
 }
 
 // Waits for the top screen to settle, then checks it (with what QML warned of since it was asked
 // for) and grabs it in both modes.
 QString MemberApp::checkScreen(const QString& name) {
+  // A toast an earlier screen showed is not this one's to show (a failure fails the step).
+  (void)earlierToastsGone();
   // What loads in the background (the records, the pictures) arrives while the screen settles.
-  QTest::qWait(400);
-  m_ui->waitForFrame();
+  settle();
   QQuickItem* scene = m_ui->window().contentItem();
   for (const bool dark : {false, true}) {
     Theme::instance().applyMode(dark ? Theme::Mode::Dark : Theme::Mode::Light);
-    QTest::qWait(300);  // the colour transitions
-    m_ui->waitForFrame();
+    settle();  // the colour transitions
     if (!m_options.grabDir.isEmpty()) {
       QDir().mkpath(m_options.grabDir + QStringLiteral("/sweep"));
       m_ui->grabTo(QStringLiteral("%1/sweep/%2_%3.png")
@@ -622,10 +719,11 @@ QString MemberApp::checkScreen(const QString& name) {
     }
   }
   Theme::instance().applyMode(Theme::Mode::Light);
+  toastsSeen();
   const QStringList warnings = QmlWarnings::instance().take();
   if (!warnings.isEmpty())
     return QStringLiteral("%1 drew with QML warnings: %2").arg(name, warnings.join(" | "));
-  if (standsIn(scene)) return name + QStringLiteral(" shows a stand-in page");
+  if (standsIn(scene)) return name + QStringLiteral(" shows no page where its page failed to load");
   if (const QString error = errorCardOn(scene); !error.isEmpty())
     return QStringLiteral("%1 shows an error card: %2").arg(name, error);
   if (const QStringList toasts = failureToasts(); !toasts.isEmpty())
@@ -634,7 +732,7 @@ QString MemberApp::checkScreen(const QString& name) {
   visibleTexts(scene, texts);
   for (const QString& text : std::as_const(texts)) {
     if (isRawKey(text)) return QStringLiteral("%1 shows the translation key %2").arg(name, text);
-    if (hasCjk(text) && !kOwnScripts.contains(name) && !kFixedTexts.contains(text))
+    if (inAnotherLanguage(text) && !kOwnScripts.contains(name) && !kFixedTexts.contains(text))
       return QStringLiteral("%1 shows text in another language: %2").arg(name, text);
   }
   return {};

@@ -6,7 +6,6 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
-#include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
@@ -277,19 +276,12 @@ QStringList MemberApp::shareTheCard(const QString& activityId) {
   if (!shownWithPrefix(QStringLiteral("profileCardExpanded")))
     click(QStringLiteral("profileCardCollapsed"));
   QGuiApplication::clipboard()->clear();
-  const QPointer<QQuickItem> share = shown(QStringLiteral("applyFooterShare"));
+  if (!shown(QStringLiteral("applyFooterShare"))) return {};
   click(QStringLiteral("applyFooterShare"));
-  // The link is named and indexed by the backend, copied, and then its card shows.
+  // The link is named and indexed by the backend, copied, and then its card shows: one tap.
   if (!until([] { return !QGuiApplication::clipboard()->text().isEmpty(); },
              QStringLiteral("the invitation's link to be copied")))
     return {};
-  // Naming the link the first time writes its name on the invitation, and the profile makes its
-  // cards anew on any change of one: the card's button that asked is gone before the QR card
-  // could show, so nothing shows. The member taps again on the card made anew.
-  if (!until([&] { return !share || shownWithPrefix(QStringLiteral("brandedQrCard")); },
-             QStringLiteral("the QR card, or the profile's cards made anew")))
-    return {};
-  if (!shownWithPrefix(QStringLiteral("brandedQrCard"))) click(QStringLiteral("applyFooterShare"));
   if (!shown(QStringLiteral("brandedQrCard"))) return {};
   grab(QStringLiteral("qr-card"));
   QObject* sheet =
@@ -324,6 +316,13 @@ QStringList MemberApp::shareTheCard(const QString& activityId) {
   if (!reach(QStringLiteral("ChatRoomRoute"))) return {};
   click(QStringLiteral("chatRoomBack"));
   if (!reach(QStringLiteral("RootRoute"))) return {};
+  // The chat tab's schedule holds the invitation, for the cancel to take it away.
+  click(QStringLiteral("nav-tab-chat"));
+  click(QStringLiteral("chatSubTab4"));
+  if (!until([&] { return scheduleCardOf(activityId) != nullptr; },
+             QStringLiteral("the invitation in the schedule")))
+    return {};
+  grab(QStringLiteral("schedule"));
   click(QStringLiteral("nav-widget-search"));
   click(QStringLiteral("exploreJoin_") + activityId);
   if (!reach(QStringLiteral("InvitationInfoRoute"))) return {};
@@ -362,7 +361,49 @@ QStringList MemberApp::seeCancelledEverywhere(const QString& activityId) {
              QStringLiteral("the notice of the cancel in the inbox")))
     return {};
   grab(QStringLiteral("cancel-notice"));
+  // The schedule: the invitation's day no longer holds it.
+  click(QStringLiteral("chatSubTab4"));
+  if (!until([&] { return scheduleCardOf(activityId) == nullptr; },
+             QStringLiteral("the schedule without the invitation")))
+    return {};
+  grab(QStringLiteral("schedule-after-cancel"));
+  // The host's profile, where the invitation's card showed: opened from the friends list, the
+  // card went.
+  click(QStringLiteral("chatSubTab2"));
+  QQuickItem* host = nullptr;
+  if (!until(
+          [&] {
+            host = shownWithPrefix(QStringLiteral("friendRow_"));
+            return host != nullptr;
+          },
+          QStringLiteral("the host in the friends list")))
+    return {};
+  m_ui->click(host);
+  if (!reach(QStringLiteral("UserInfoRoute"))) return {};
+  // Her invitations read first: a list still loading shows no card either.
+  if (!until(
+          [&] {
+            QQuickItem* tab = find(QStringLiteral("invitationsTab"));
+            const QString status = tab ? tab->property("status").toString() : QString();
+            return !status.isEmpty() && status != QLatin1String("loading");
+          },
+          QStringLiteral("the host's invitations to load")))
+    return {};
+  if (find(QStringLiteral("invitationsTab"))->property("status") == QLatin1String("error")) {
+    fail(QStringLiteral("the host's invitations did not load"));
+    return {};
+  }
+  if (!gone(QStringLiteral("profileInvitationCard_") + activityId)) return {};
+  grab(QStringLiteral("profile-after-cancel"));
   return {};
+}
+
+// The schedule's card of the invitation, dated or not; null when none shows.
+QQuickItem* MemberApp::scheduleCardOf(const QString& activityId) const {
+  if (QQuickItem* dated =
+          shownWithPrefix(QStringLiteral("scheduleCard-") + activityId + QLatin1Char('-')))
+    return dated;
+  return shownWithPrefix(QStringLiteral("scheduleCard-u-") + activityId);
 }
 
 }  // namespace mrv::test::main_road

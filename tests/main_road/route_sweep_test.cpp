@@ -10,8 +10,8 @@ namespace {
 
 // A member with something in every area opens every page of the program, and every sheet, menu,
 // panel and dialog a member opens on them, in the light and the dark mode: each draws without a
-// QML warning, a stand-in page, a raw translation key or text in another language (the grabs go
-// to test-output/route-sweep/sweep).
+// QML warning, a page that failed to load, a raw translation key or text in another language,
+// and no guard keeps one closed (the grabs go to test-output/route-sweep/sweep).
 TEST(MainRoad, EveryScreenOpensAndDrawsCleanly) {
   TempWorkspace workspace;
   const ScenarioResult result = runRouteSweep(

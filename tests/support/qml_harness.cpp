@@ -1,6 +1,7 @@
 #include "support/qml_harness.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -88,6 +89,25 @@ bool QmlHarness::waitForFrame() {
   QSignalSpy frames(m_window, &QQuickWindow::frameSwapped);
   m_window->update();
   return frames.wait(kFrameTimeoutMs);
+}
+
+bool QmlHarness::waitForStill(int timeoutMs) {
+  // Frames asked for back to back come a few milliseconds apart, too close for a fade or the slow
+  // end of a slide to change a pixel: the pictures compared are a screen refresh apart at least.
+  constexpr qint64 kRefreshMs = 17;
+  QElapsedTimer clock;
+  clock.start();
+  QImage last = grab();
+  qint64 lastAt = clock.elapsed();
+  while (clock.elapsed() < timeoutMs) {
+    if (!waitForFrame()) return false;
+    if (clock.elapsed() - lastAt < kRefreshMs) continue;
+    QImage now = grab();
+    if (now == last) return true;
+    last = std::move(now);
+    lastAt = clock.elapsed();
+  }
+  return false;
 }
 
 void QmlHarness::click(QQuickItem* item) {

@@ -42,6 +42,10 @@ class QmlHarness {
 
   // Waits for the next frame to be drawn; false when none came within the time limit.
   bool waitForFrame();
+  // Waits until two frames a screen refresh apart draw the same picture: what animated (a sheet, a
+  // fade, a colour transition) has come to rest. False when the window still moved at the
+  // deadline.
+  bool waitForStill(int timeoutMs);
   void click(QQuickItem* item);
   void typeText(const QString& text);
   void pressKey(Qt::Key key);
