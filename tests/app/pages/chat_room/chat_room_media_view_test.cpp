@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QClipboard>
+#include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QLineF>
 #include <QMimeData>
@@ -12,10 +14,13 @@
 #include <QQuickWindow>
 #include <QSignalSpy>
 #include <QStyleHints>
+#include <QUrlQuery>
 #include <cstdio>
 
+#include "app/components/maps_search.h"
 #include "app/components/photo/checked_picture.h"
 #include "app/i18n/translator.h"
+#include "app/pages/chat_room/chat_room_actions.h"
 #include "app/pages/chat_room/chat_room_composer.h"
 #include "app/services/overlay/overlay_service.h"
 #include "app/utils/open_link.h"
@@ -23,6 +28,7 @@
 #include "backend/helper_process.h"
 #include "chat_room_images_fixture.h"
 #include "platform/auth/auth_types.h"
+#include "platform/config/maps_key_setting.h"
 #include "platform/files/storage_network_access.h"
 #include "platform/images/local_picture_provider.h"
 #include "support/animation_clock.h"
@@ -83,12 +89,6 @@ Rectangle {
     Q_UNUSED(colour);
     return run(files->downloadUrl(ann, "rooms/r/" + name));
   }
-  void putMessage(const QString& id, Message m, double minutesAgo) {
-    m.roomId = QStringLiteral("r");
-    m.createdAt = DateTime::fromMicros(clock().nowMicros() - qint64(minutesAgo * 60'000'000), true);
-    m.status = MessageStatus::sent;
-    run(store.doc("rooms/r/messages/" + id).set(models::toFirestore(m)));
-  }
   // Items of the visual tree named `name` (list delegates are not QObject children of the list).
   QList<QQuickItem*> named(const QString& name) const {
     QList<QQuickItem*> out;
@@ -119,6 +119,60 @@ Rectangle {
   std::unique_ptr<platform::files::StorageNetworkAccessManagerFactory> network;
   std::unique_ptr<test::QmlHarness> harness;
 };
+
+// The user's configuration folder for one test (where the maps key and the desktop's folders are
+// set), the real one again afterwards.
+class ConfigHome {
+ public:
+  explicit ConfigHome(const QString& path)
+      : m_had(qEnvironmentVariableIsSet("XDG_CONFIG_HOME")), m_old(qgetenv("XDG_CONFIG_HOME")) {
+    QDir().mkpath(path + QStringLiteral("/marovine"));
+    qputenv("XDG_CONFIG_HOME", path.toUtf8());
+  }
+  ~ConfigHome() {
+    if (m_had)
+      qputenv("XDG_CONFIG_HOME", m_old);
+    else
+      qunsetenv("XDG_CONFIG_HOME");
+  }
+  ConfigHome(const ConfigHome&) = delete;
+  ConfigHome& operator=(const ConfigHome&) = delete;
+
+ private:
+  bool m_had;
+  QByteArray m_old;
+};
+
+// The maps key as its member sets it: a file only they may read.
+void writeMapsKey(const QString& key) {
+  QFile file(platform::MapsKeySetting::defaultPath());
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(key.toUtf8());
+  file.close();
+  file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}
+
+// What the app hands the desktop to open, noted (and opened nowhere) while it lives.
+class OpenedUrls {
+ public:
+  OpenedUrls()
+      : m_before(setSystemUrlOpener([this](const QUrl& url) {
+          urls << url;
+          return true;
+        })) {}
+  ~OpenedUrls() { setSystemUrlOpener(m_before); }
+  OpenedUrls(const OpenedUrls&) = delete;
+  OpenedUrls& operator=(const OpenedUrls&) = delete;
+  QList<QUrl> urls;
+
+ private:
+  SystemUrlOpener m_before;
+};
+
+bool webEngineLoaded() {
+  QFile maps(QStringLiteral("/proc/self/maps"));
+  return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("libQt6WebEngine");
+}
 
 TEST_F(ChatRoomMediaViewTest, EveryKindOfMessageHasItsOwnView) {
   const QString tall = uploaded("tall", QSize(100, 200), Qt::red);
@@ -210,15 +264,10 @@ TEST_F(ChatRoomMediaViewTest, EveryKindOfMessageHasItsOwnView) {
   ASSERT_TRUE(find("videoBubble_video"));
   EXPECT_FALSE(find("bubble_video"));
   EXPECT_EQ(find("videoCaption")->property("text").toString(), QStringLiteral("Summit 頂上"));
-  QList<QUrl> opened;
-  const SystemUrlOpener before = setSystemUrlOpener([&opened](const QUrl& url) {
-    opened << url;
-    return true;
-  });
+  OpenedUrls opened;
   harness->click(find("videoPoster"));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !opened.isEmpty(); }, 2000));
-  EXPECT_EQ(opened.first(), QUrl("https://videos.example/clip.mp4"));
-  setSystemUrlOpener(before);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !opened.urls.isEmpty(); }, 2000));
+  EXPECT_EQ(opened.urls.first(), QUrl("https://videos.example/clip.mp4"));
   ASSERT_TRUE(picturesLoaded());
   harness->root()->findChild<QQuickItem*>("messageList")->setProperty("contentY", -2000);
   grabBoth("media_top");
@@ -228,6 +277,120 @@ TEST_F(ChatRoomMediaViewTest, EveryKindOfMessageHasItsOwnView) {
       ->invokeMethod(harness->root()->findChild<QQuickItem*>("messageList"),
                      "positionViewAtBeginning");
   grabBoth("media_bottom");
+}
+
+// A shared place's map is the map service's plain view (no marker) at zoom 16, centred on the
+// point as the row shows it: the latitude held within ±90, the longitude brought within ±180.
+TEST_F(ChatRoomMediaViewTest, APlacesMapIsCentredOnItsPointAtZoom16WithoutAMarker) {
+  ConfigHome config(workspace.path("config"));
+  writeMapsKey(QStringLiteral("k&y=1"));
+  const struct {
+    const char* id;
+    double latitude;
+    double longitude;
+    const char* centre;
+  } cases[] = {
+      {"gate", 10.5, 190, "10.5,-170"},
+      {"pole", 95, 12.25, "90,12.25"},
+      {"south", -91, 0, "-90,0"},
+      {"harbour", -33.8688, 151.2093, "-33.8688,151.2093"},
+      {"twice", 0.00001, -540, "0.00001,-180"},
+  };
+  double minutesAgo = 20;
+  for (const auto& c : cases) {
+    putMessage(QString::fromLatin1(c.id),
+               Message{.senderId = uid("bob"),
+                       .type = MessageType::location,
+                       .content = QStringLiteral("Spot 場所 مكان"),
+                       .location = GeoPoint{c.latitude, c.longitude}},
+               minutesAgo--);
+  }
+  ChatRoomLogic& ann = open("ann");
+  ASSERT_TRUE(
+      waitFor([&] { return ann.timeline().messageList().size() == qsizetype(std::size(cases)); }));
+  const QStringList rows = ids(ann);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    const int row = int(rows.indexOf(QString::fromLatin1(c.id)));
+    ASSERT_GE(row, 0);
+    const QUrl map = ann.actions().locationMapUrl(role(ann, row, "latitude").toDouble(),
+                                                  role(ann, row, "longitude").toDouble());
+    EXPECT_EQ(map.scheme(), "https");
+    EXPECT_EQ(map.path(), "/maps/embed/v1/view");
+    const QUrlQuery query(map);
+    QStringList keys;
+    for (const auto& item : query.queryItems()) keys << item.first;
+    EXPECT_EQ(keys, QStringList({"key", "center", "zoom"})) << "a view: no marker, no search";
+    EXPECT_EQ(query.queryItemValue("key", QUrl::FullyDecoded), "k&y=1");
+    EXPECT_EQ(query.queryItemValue("center"), QString::fromLatin1(c.centre));
+    EXPECT_EQ(query.queryItemValue("zoom"), "16");
+  }
+}
+
+// Without a maps key a place keeps its drawn tile with the point, and no web view is made; with a
+// key, a room without places makes none either. (The web view itself is not made here: the tests
+// run without the map service.)
+TEST_F(ChatRoomMediaViewTest, WithoutAKeyAPlaceIsADrawnTileAndARoomWithoutPlacesMakesNoWebView) {
+  ConfigHome config(workspace.path("config"));
+  for (const bool keyed : {false, true}) {
+    SCOPED_TRACE(keyed ? "a key, no place" : "a place, no key");
+    const models::Room r = roomNamed(keyed ? "talk" : "walk");
+    const QString roomId = *r.id;
+    if (keyed) {
+      writeMapsKey(QStringLiteral("key-1"));
+      put("hi", "bob", QStringLiteral("مرحبا 你好 👋"), 3, roomId);
+      putMessage("pic",
+                 Message{.senderId = uid("bob"),
+                         .type = MessageType::image,
+                         .content = uploaded("pic", QSize(60, 40), Qt::blue),
+                         .aspectRatio = 1.5},
+                 2, roomId);
+    } else {
+      putMessage("place",
+                 Message{.senderId = uid("bob"),
+                         .type = MessageType::location,
+                         .content = QStringLiteral("North gate 北门 🚪"),
+                         .location = GeoPoint{59.437, 24.745}},
+                 3, roomId);
+      // Enough talk after it that the place stands far above the newest end.
+      for (int i = 0; i < 16; ++i)
+        put(QStringLiteral("t%1").arg(i), i % 2 ? "bob" : "ann",
+            QStringLiteral("Line %1 — سطر 行").arg(i), 2 - i * 0.1, roomId);
+    }
+    ChatRoomLogic& ann = open("ann", r);
+    ASSERT_TRUE(waitFor([&] { return ann.timeline().messageList().size() == (keyed ? 2 : 17); }));
+    show(ann);
+    if (keyed) {
+      EXPECT_TRUE(named("locationMapLoader").isEmpty());
+    } else {
+      QQuickItem* list = find("messageList");
+      // Out of sight (kept built by the list, or not built at all): no map asked for.
+      if (QQuickItem* far = find("locationBubble_place")) {
+        EXPECT_FALSE(far->property("inSight").toBool());
+      }
+      QMetaObject::invokeMethod(list, "positionViewAtEnd");
+      harness->waitForFrame();
+      QQuickItem* bubble = find("locationBubble_place");
+      ASSERT_TRUE(bubble);
+      EXPECT_TRUE(bubble->property("inSight").toBool());
+      EXPECT_TRUE(bubble->property("mapUrl").toUrl().isEmpty());
+      EXPECT_FALSE(test::findItem(bubble, "locationMapLoader")->property("active").toBool());
+      EXPECT_TRUE(test::findItem(bubble, "locationTile")->isVisible());
+      EXPECT_EQ(test::findItem(bubble, "locationPoint")->property("text").toString(),
+                "59.43700, 24.74500");
+      EXPECT_EQ(bubble->height(), 86 + test::findItem(bubble, "locationName")->height());
+      grabBoth("location_tile");
+      // The tile is the map's stand-in: a tap on it opens the map search on the point.
+      OpenedUrls opened;
+      harness->click(test::findItem(bubble, "locationTile"));
+      ASSERT_TRUE(QTest::qWaitFor([&] { return !opened.urls.isEmpty(); }, 2000));
+      EXPECT_EQ(opened.urls.first(), mapsSearchUri("59.437,24.745"));
+    }
+    EXPECT_FALSE(webEngineLoaded());
+    harness.reset();
+    run(ann.settled());
+    close(r);
+  }
 }
 
 // Albums lay their pictures out in rows of 128 px, 2 px apart, 260 px wide: two side by side, a
