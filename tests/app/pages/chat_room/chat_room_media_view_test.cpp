@@ -393,6 +393,64 @@ TEST_F(ChatRoomMediaViewTest, WithoutAKeyAPlaceIsADrawnTileAndARoomWithoutPlaces
   }
 }
 
+// A voice message still on its way shows the spinner in place of its play mark; a recall notice
+// names the member who recalled, in bold, and the member's own name reads "you".
+TEST_F(ChatRoomMediaViewTest, AVoiceMessageOnItsWaySpinsAndARecallOfOnesOwnReadsYou) {
+  Message sending{.roomId = QStringLiteral("r"),
+                  .senderId = uid("ann"),
+                  .type = MessageType::audio,
+                  .content = "https://example.org/out.m4a",
+                  .duration = 6,
+                  .createdAt = DateTime::fromMicros(clock().nowMicros() - 60'000'000, true),
+                  .status = MessageStatus::sending};
+  run(store.doc("rooms/r/messages/out").set(models::toFirestore(sending)));
+  putMessage("in",
+             Message{.senderId = uid("bob"),
+                     .type = MessageType::audio,
+                     .content = "https://example.org/in.m4a",
+                     .duration = 9},
+             3);
+  putMessage("mine",
+             Message{.type = MessageType::system,
+                     .content = models::buildMessageRecallContent(QStringLiteral("ann"))},
+             2.5);
+  putMessage("theirs",
+             Message{.type = MessageType::system,
+                     .content = models::buildMessageRecallContent(QStringLiteral("بوب 🌙"))},
+             2);
+  ChatRoomLogic& ann = open("ann");
+  ASSERT_TRUE(waitFor([&] {
+    return ann.timeline().messageList().size() == 4 && !ann.timeline().nameOf(uid("ann")).isEmpty();
+  }));
+  show(ann);
+  const struct {
+    const char* id;
+    bool spinning;
+  } voices[] = {{"out", true}, {"in", false}};
+  for (const auto& v : voices) {
+    SCOPED_TRACE(v.id);
+    QQuickItem* bubble = find(QStringLiteral("voiceBubble_") + v.id);
+    ASSERT_TRUE(bubble);
+    EXPECT_EQ(test::findItem(bubble, "voiceSending")->isVisible(), v.spinning);
+    EXPECT_EQ(test::findItem(bubble, "voicePlay")->isVisible(), !v.spinning);
+  }
+  const auto notice = [&](const QString& id) {
+    return find("messageRow_" + id)
+        ->findChild<QQuickItem*>("systemText")
+        ->property("text")
+        .toString();
+  };
+  // The notice's words around the name, as the catalogue has them.
+  const auto recalled = [](const QString& boldName) {
+    return models::messageRecallText(QStringLiteral("@@"))
+        .toHtmlEscaped()
+        .replace(QStringLiteral("@@"), "<b>" + boldName + "</b>");
+  };
+  EXPECT_EQ(notice("mine"), recalled(tr("you")));
+  EXPECT_EQ(notice("theirs"), recalled(QStringLiteral("بوب 🌙")));
+  grabBoth("voice_sending_and_recalls");
+}
+
 // Albums lay their pictures out in rows of 128 px, 2 px apart, 260 px wide: two side by side, a
 // third across the whole width under them, a fourth beside the third. A single picture whose
 // shape is not known is a 120 px square.
