@@ -393,6 +393,43 @@ TEST_F(ChatRoomMediaViewTest, WithoutAKeyAPlaceIsADrawnTileAndARoomWithoutPlaces
   }
 }
 
+// A transfer's tap opens its transaction's page on the block explorer, and only for a hash: any
+// other content opens nothing.
+TEST_F(ChatRoomMediaViewTest, ATransferOpensItsExplorerPageOnlyForAHexHash) {
+  const struct {
+    const char* id;
+    const char* content;
+  } others[] = {{"word", "not a hash"}, {"path", "0xabc/../../login"}, {"bare", "abc123"}};
+  double minutesAgo = 10;
+  for (const auto& c : others) {
+    putMessage(QString::fromLatin1(c.id),
+               Message{.senderId = uid("bob"),
+                       .type = MessageType::transfer,
+                       .content = QString::fromLatin1(c.content),
+                       .amount = 1},
+               minutesAgo--);
+  }
+  putMessage("hash",
+             Message{.senderId = uid("ann"),
+                     .type = MessageType::transfer,
+                     .content = "0x5cAfe01",
+                     .amount = 0.5},
+             1);
+  ChatRoomLogic& ann = open("ann");
+  ASSERT_TRUE(waitFor([&] { return ann.timeline().messageList().size() == 4; }));
+  show(ann);
+  OpenedUrls opened;
+  // The others first: once the hash's page has opened, nothing before it did.
+  for (const char* id : {"word", "path", "bare", "hash"}) {
+    QQuickItem* bubble = find(QStringLiteral("transferBubble_") + id);
+    ASSERT_TRUE(bubble) << id;
+    QTest::qWait(qApp->styleHints()->mouseDoubleClickInterval() + 50);  // taps, not a double
+    harness->click(bubble);
+  }
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !opened.urls.isEmpty(); }, 2000));
+  EXPECT_EQ(opened.urls, QList<QUrl>{QUrl("https://etherscan.io/tx/0x5cAfe01")});
+}
+
 // A voice message still on its way shows the spinner in place of its play mark; a recall notice
 // names the member who recalled, in bold, and the member's own name reads "you".
 TEST_F(ChatRoomMediaViewTest, AVoiceMessageOnItsWaySpinsAndARecallOfOnesOwnReadsYou) {
@@ -449,6 +486,49 @@ TEST_F(ChatRoomMediaViewTest, AVoiceMessageOnItsWaySpinsAndARecallOfOnesOwnReads
   EXPECT_EQ(notice("mine"), recalled(tr("you")));
   EXPECT_EQ(notice("theirs"), recalled(QStringLiteral("بوب 🌙")));
   grabBoth("voice_sending_and_recalls");
+}
+
+// The viewer of a room's pictures saves the one shown into the member's Pictures/Marovine folder;
+// a picture the storage no longer has (404) says it could not be saved.
+TEST_F(ChatRoomMediaViewTest, TheViewerSavesARoomPictureIntoPicturesAndSaysWhenItCannot) {
+  ConfigHome config(workspace.path("config"));
+  const QString pictures = workspace.path("home/Pictures");
+  {
+    QFile dirs(workspace.path("config/user-dirs.dirs"));
+    ASSERT_TRUE(dirs.open(QIODevice::WriteOnly));
+    dirs.write("XDG_PICTURES_DIR=\"" + pictures.toUtf8() + "\"\n");
+  }
+  const QString kept = uploaded("kept", QSize(64, 48), Qt::red);
+  const QString gone = uploaded("gone", QSize(40, 40), Qt::blue);
+  run(std::make_shared<backend::FileStore>(workspace.backendFile())
+          ->remove(members["ann"].caller, "rooms/r/gone"));
+  putMessage("kept",
+             Message{.senderId = uid("bob"),
+                     .type = MessageType::image,
+                     .content = kept,
+                     .aspectRatio = 64.0 / 48},
+             5);
+  putMessage("gone", Message{.senderId = uid("bob"), .type = MessageType::image, .content = gone},
+             4);
+  ChatRoomLogic& ann = open("ann");
+  ASSERT_TRUE(waitFor([&] { return ann.timeline().messageList().size() == 2; }));
+  show(ann);
+  harness->click(find("singleImage_gone"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return find("activityMedia_save") != nullptr; }, 5000));
+  harness->waitForFrame();
+  harness->click(find("activityMedia_save"));
+  ASSERT_TRUE(waitFor([&] { return test::toastTexts().contains(tr("failedToSaveImage")); }));
+  EXPECT_FALSE(QDir(pictures + "/Marovine").exists() &&
+               !QDir(pictures + "/Marovine").entryList(QDir::Files).isEmpty());
+
+  QQuickItem* pager = find("activityMediaPager");
+  pager->setProperty("currentIndex", 1 - pager->property("currentIndex").toInt());
+  harness->waitForFrame();
+  harness->click(find("activityMedia_save"));
+  ASSERT_TRUE(waitFor([&] { return test::toastTexts().contains(tr("imageSaved")); }));
+  const QStringList saved = QDir(pictures + "/Marovine").entryList(QDir::Files);
+  ASSERT_EQ(saved.size(), 1);
+  EXPECT_EQ(QImage(pictures + "/Marovine/" + saved.first()).size(), QSize(64, 48));
 }
 
 // Albums lay their pictures out in rows of 128 px, 2 px apart, 260 px wide: two side by side, a
@@ -630,17 +710,27 @@ TEST_F(ChatRoomMediaViewTest, RightClickOpensAMessagesActionsAndEscapeUndoesStep
   ASSERT_TRUE(QTest::qWaitFor(
       [&] { return find("emoji_0") && find("emojiPanelSlot")->height() >= 300; }, 5000));
   grabBoth("emoji_panel");
-  // Escape: first the panel, then the selection, then the room.
+  // Escape: first the panel, then the selection, then the room; the same with the composer's
+  // field holding the focus, where the member was typing.
   QSignalSpy back(find("view"), SIGNAL(backRequested()));
-  find("view")->forceActiveFocus();
-  harness->pressKey(Qt::Key_Escape);
-  EXPECT_EQ(ann.composer().menuIndex(), 0);
-  EXPECT_EQ(ann.actions().selectedMessageId(), "a");
-  harness->pressKey(Qt::Key_Escape);
-  EXPECT_EQ(ann.actions().selectedMessageId(), "");
-  EXPECT_EQ(back.count(), 0);
-  harness->pressKey(Qt::Key_Escape);
-  EXPECT_EQ(back.count(), 1);
+  for (const char* focused : {"view", "composerField"}) {
+    SCOPED_TRACE(focused);
+    // Selecting or toggling again would undo them: the first round starts from the right-click.
+    if (ann.actions().selectedMessageId().isEmpty()) ann.actions().selectMessage("a");
+    if (ann.composer().menuIndex() != 2) ann.composer().toggleMenu(2);
+    QQuickItem* holder = find(QString::fromLatin1(focused));
+    holder->forceActiveFocus();
+    back.clear();
+    harness->pressKey(Qt::Key_Escape);
+    EXPECT_EQ(ann.composer().menuIndex(), 0);
+    EXPECT_EQ(ann.actions().selectedMessageId(), "a");
+    harness->pressKey(Qt::Key_Escape);
+    EXPECT_EQ(ann.actions().selectedMessageId(), "");
+    EXPECT_EQ(back.count(), 0);
+    EXPECT_TRUE(holder->hasActiveFocus());
+    harness->pressKey(Qt::Key_Escape);
+    EXPECT_EQ(back.count(), 1);
+  }
 }
 
 // A tap on a message's bubble is the bubble's; a tap where no message is drops the selection and
