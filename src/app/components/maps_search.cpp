@@ -1,5 +1,8 @@
 #include "app/components/maps_search.h"
 
+#include <QLocale>
+#include <QUrlQuery>
+
 #include "app/i18n/translator.h"
 #include "app/services/overlay/overlay_service.h"
 #include "app/utils/open_link.h"
@@ -16,6 +19,23 @@ QUrl mapsSearchUri(const QString& query) {
   url.setQuery(QStringLiteral("api=1&query=") +
                    QString::fromLatin1(QUrl::toPercentEncoding(query.trimmed(), ",")),
                QUrl::StrictMode);
+  return url;
+}
+
+QUrl mapsEmbedViewUri(const QString& key, double latitude, double longitude, int zoom,
+                      const QUrl& host) {
+  // Plain decimals, as short as they can be without losing a digit (never an exponent).
+  const auto decimal = [](double value) {
+    return QString::number(value, 'f', QLocale::FloatingPointShortest);
+  };
+  QUrl url = host;
+  url.setPath(QStringLiteral("/maps/embed/v1/view"));
+  QUrlQuery query;
+  query.addQueryItem(QStringLiteral("key"), key);
+  query.addQueryItem(QStringLiteral("center"),
+                     decimal(latitude) + QLatin1Char(',') + decimal(longitude));
+  query.addQueryItem(QStringLiteral("zoom"), QString::number(zoom));
+  url.setQuery(query);
   return url;
 }
 

@@ -16,4 +16,13 @@ QUrl mapsSearchUri(const QString& query);
 // `page` is still there.
 QCoro::Task<> openMapsSearch(QUrl target, QPointer<QObject> page);
 
+// Where the embedded map's pages come from.
+inline constexpr auto kMapsEmbedHost = "https://www.google.com";
+
+// The embedded map's plain view of a place: centred on the point at `zoom`, with no marker, the
+// map's own controls and gestures. It holds the maps key: for the web view only, never to be
+// logged.
+QUrl mapsEmbedViewUri(const QString& key, double latitude, double longitude, int zoom,
+                      const QUrl& host = QUrl(QString::fromLatin1(kMapsEmbedHost)));
+
 }  // namespace mrv

@@ -2,7 +2,6 @@
 
 #include <QNetworkInformation>
 #include <QPointer>
-#include <QUrlQuery>
 
 #include "engine/async.h"
 #include "map_embed_diagnostics.h"
@@ -51,16 +50,8 @@ QString MapSheetLogic::unavailableReason() const {
 
 QUrl MapSheetLogic::embedUrl() const {
   if (!embedActive()) return {};
-  QUrl url = m_embedHost;
-  url.setPath(QStringLiteral("/maps/embed/v1/view"));
-  QUrlQuery query;
-  query.addQueryItem(QStringLiteral("key"), *m_key);
   const QPointF centre = m_picked.value_or(QPointF(0, 0));
-  query.addQueryItem(QStringLiteral("center"),
-                     QStringLiteral("%1,%2").arg(centre.x()).arg(centre.y()));
-  query.addQueryItem(QStringLiteral("zoom"), QStringLiteral("14"));
-  url.setQuery(query);
-  return url;
+  return mapsEmbedViewUri(*m_key, centre.x(), centre.y(), 14, m_embedHost);
 }
 
 void MapSheetLogic::open() {

@@ -9,6 +9,8 @@
 #include <functional>
 #include <optional>
 
+#include "app/components/maps_search.h"
+
 namespace mrv {
 
 // The map sheet's controller. The embedded map (a web view, in its own QML file) is made only
@@ -70,7 +72,7 @@ class MapSheetLogic : public QObject {
   bool m_online = true;
   bool m_opened = false;
   std::optional<QString> m_key;
-  QUrl m_embedHost = QUrl(QStringLiteral("https://www.google.com"));
+  QUrl m_embedHost = QUrl(QString::fromLatin1(kMapsEmbedHost));
   std::optional<QPointF> m_picked;
   Geocoder m_geocoder;
 };

@@ -27,6 +27,7 @@
 #include "engine/service_registry.h"
 #include "message_list_model.h"
 #include "message_text.h"
+#include "platform/config/maps_key_setting.h"
 #include "platform/config/remote_config.h"
 #include "platform/store/document_store.h"
 #include "platform/store/query_shape.h"
@@ -364,6 +365,15 @@ void ChatRoomActions::openLocationInMaps(double latitude, double longitude) {
                 QStringLiteral("%1,%2").arg(latitude, 0, 'g', 10).arg(longitude, 0, 'g', 10)),
             QPointer<QObject>(this)),
         QStringLiteral("map search"));
+}
+
+QUrl ChatRoomActions::locationMapUrl(double latitude, double longitude) const {
+  if (!std::isfinite(latitude) || !std::isfinite(longitude)) return {};
+  if (!m_mapsKey)
+    m_mapsKey = platform::MapsKeySetting::readFrom(platform::MapsKeySetting::defaultPath());
+  if (!*m_mapsKey) return {};
+  constexpr int kLocationMapZoom = 16;
+  return mapsEmbedViewUri(**m_mapsKey, latitude, longitude, kLocationMapZoom);
 }
 
 void ChatRoomActions::openTransaction(const QString& hash) {

@@ -2,6 +2,7 @@
 
 #include <QtQml/qqmlregistration.h>
 #include <QHash>
+#include <QUrl>
 #include <QVariantMap>
 #include <optional>
 
@@ -82,6 +83,9 @@ class ChatRoomActions : public ChatRoomPart {
   Q_INVOKABLE void openMemberProfile(const QString& uid);
   // A shared place: the public map search on its point.
   Q_INVOKABLE void openLocationInMaps(double latitude, double longitude);
+  // A shared place's embedded map: centred on the point at zoom 16, without a marker; empty while
+  // no maps key is set (the bubble then draws its own tile). It holds the key: never to be logged.
+  Q_INVOKABLE QUrl locationMapUrl(double latitude, double longitude) const;
   // A transfer: its transaction's page on the public block explorer.
   Q_INVOKABLE void openTransaction(const QString& hash);
 
@@ -106,6 +110,9 @@ class ChatRoomActions : public ChatRoomPart {
 
   // The members of the reaction details, read once each (a failed read is an unnamed member).
   QHash<QString, Reactor> m_reactors;
+
+  // The maps key, read from its setting when the first place asks for its map.
+  mutable std::optional<std::optional<QString>> m_mapsKey;
 
   QString m_selectedId;
   bool m_translationSelected = false;

@@ -40,6 +40,8 @@ QVariantList reactionCounts(const ChatRow& row) {
 
 // Latitude kept within -90..90, longitude wrapped into -180..180.
 double wrappedLongitude(double longitude) {
+  // One within range stays as it was sent: the wrapping's arithmetic would change its last digits.
+  if (longitude >= -180.0 && longitude <= 180.0) return longitude;
   const double wrapped = std::fmod(longitude + 180.0, 360.0);
   return (wrapped < 0 ? wrapped + 360.0 : wrapped) - 180.0;
 }

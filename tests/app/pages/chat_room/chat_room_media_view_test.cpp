@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QClipboard>
+#include <QDir>
+#include <QFile>
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QLineF>
@@ -13,10 +15,13 @@
 #include <QQuickWindow>
 #include <QSignalSpy>
 #include <QStyleHints>
+#include <QUrlQuery>
 #include <cstdio>
 
+#include "app/components/maps_search.h"
 #include "app/components/photo/checked_picture.h"
 #include "app/i18n/translator.h"
+#include "app/pages/chat_room/chat_room_actions.h"
 #include "app/pages/chat_room/chat_room_composer.h"
 #include "app/services/overlay/overlay_service.h"
 #include "app/utils/open_link.h"
@@ -24,6 +29,7 @@
 #include "backend/helper_process.h"
 #include "chat_room_images_fixture.h"
 #include "platform/auth/auth_types.h"
+#include "platform/config/maps_key_setting.h"
 #include "platform/files/storage_network_access.h"
 #include "platform/images/local_picture_provider.h"
 #include "support/animation_clock.h"
@@ -85,12 +91,6 @@ Rectangle {
     Q_UNUSED(colour);
     return run(files->downloadUrl(ann, "rooms/r/" + name));
   }
-  void putMessage(const QString& id, Message m, double minutesAgo) {
-    m.roomId = QStringLiteral("r");
-    m.createdAt = DateTime::fromMicros(clock().nowMicros() - qint64(minutesAgo * 60'000'000), true);
-    m.status = MessageStatus::sent;
-    run(store.doc("rooms/r/messages/" + id).set(models::toFirestore(m)));
-  }
   // Items of the visual tree named `name` (list delegates are not QObject children of the list).
   QList<QQuickItem*> named(const QString& name) const {
     QList<QQuickItem*> out;
@@ -121,6 +121,60 @@ Rectangle {
   std::unique_ptr<platform::files::StorageNetworkAccessManagerFactory> network;
   std::unique_ptr<test::QmlHarness> harness;
 };
+
+// The user's configuration folder for one test (where the maps key and the desktop's folders are
+// set), the real one again afterwards.
+class ConfigHome {
+ public:
+  explicit ConfigHome(const QString& path)
+      : m_had(qEnvironmentVariableIsSet("XDG_CONFIG_HOME")), m_old(qgetenv("XDG_CONFIG_HOME")) {
+    QDir().mkpath(path + QStringLiteral("/marovine"));
+    qputenv("XDG_CONFIG_HOME", path.toUtf8());
+  }
+  ~ConfigHome() {
+    if (m_had)
+      qputenv("XDG_CONFIG_HOME", m_old);
+    else
+      qunsetenv("XDG_CONFIG_HOME");
+  }
+  ConfigHome(const ConfigHome&) = delete;
+  ConfigHome& operator=(const ConfigHome&) = delete;
+
+ private:
+  bool m_had;
+  QByteArray m_old;
+};
+
+// The maps key as its member sets it: a file only they may read.
+void writeMapsKey(const QString& key) {
+  QFile file(platform::MapsKeySetting::defaultPath());
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(key.toUtf8());
+  file.close();
+  file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}
+
+// What the app hands the desktop to open, noted (and opened nowhere) while it lives.
+class OpenedUrls {
+ public:
+  OpenedUrls()
+      : m_before(setSystemUrlOpener([this](const QUrl& url) {
+          urls << url;
+          return true;
+        })) {}
+  ~OpenedUrls() { setSystemUrlOpener(m_before); }
+  OpenedUrls(const OpenedUrls&) = delete;
+  OpenedUrls& operator=(const OpenedUrls&) = delete;
+  QList<QUrl> urls;
+
+ private:
+  SystemUrlOpener m_before;
+};
+
+bool webEngineLoaded() {
+  QFile maps(QStringLiteral("/proc/self/maps"));
+  return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("libQt6WebEngine");
+}
 
 TEST_F(ChatRoomMediaViewTest, EveryKindOfMessageHasItsOwnView) {
   const QString tall = uploaded("tall", QSize(100, 200), Qt::red);
@@ -212,15 +266,10 @@ TEST_F(ChatRoomMediaViewTest, EveryKindOfMessageHasItsOwnView) {
   ASSERT_TRUE(find("videoBubble_video"));
   EXPECT_FALSE(find("bubble_video"));
   EXPECT_EQ(find("videoCaption")->property("text").toString(), QStringLiteral("Summit 頂上"));
-  QList<QUrl> opened;
-  const SystemUrlOpener before = setSystemUrlOpener([&opened](const QUrl& url) {
-    opened << url;
-    return true;
-  });
+  OpenedUrls opened;
   harness->click(find("videoPoster"));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !opened.isEmpty(); }, 2000));
-  EXPECT_EQ(opened.first(), QUrl("https://videos.example/clip.mp4"));
-  setSystemUrlOpener(before);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !opened.urls.isEmpty(); }, 2000));
+  EXPECT_EQ(opened.urls.first(), QUrl("https://videos.example/clip.mp4"));
   ASSERT_TRUE(picturesLoaded());
   harness->root()->findChild<QQuickItem*>("messageList")->setProperty("contentY", -2000);
   grabBoth("media_top");
@@ -295,6 +344,258 @@ TEST_F(ChatRoomMediaViewTest, LongTextsWrapWithinTheirBubblesWithoutABindingLoop
               0.5);
   EXPECT_FALSE(log.contains("Binding loop")) << log.text().toStdString();
   grabBoth("long_texts");
+}
+
+// A shared place's map is the map service's plain view (no marker) at zoom 16, centred on the
+// point as the row shows it: the latitude held within ±90, the longitude brought within ±180.
+TEST_F(ChatRoomMediaViewTest, APlacesMapIsCentredOnItsPointAtZoom16WithoutAMarker) {
+  ConfigHome config(workspace.path("config"));
+  writeMapsKey(QStringLiteral("k&y=1"));
+  const struct {
+    const char* id;
+    double latitude;
+    double longitude;
+    const char* centre;
+  } cases[] = {
+      {"gate", 10.5, 190, "10.5,-170"},
+      {"pole", 95, 12.25, "90,12.25"},
+      {"south", -91, 0, "-90,0"},
+      {"harbour", -33.8688, 151.2093, "-33.8688,151.2093"},
+      {"twice", 0.00001, -540, "0.00001,-180"},
+  };
+  double minutesAgo = 20;
+  for (const auto& c : cases) {
+    putMessage(QString::fromLatin1(c.id),
+               Message{.senderId = uid("bob"),
+                       .type = MessageType::location,
+                       .content = QStringLiteral("Spot 場所 مكان"),
+                       .location = GeoPoint{c.latitude, c.longitude}},
+               minutesAgo--);
+  }
+  ChatRoomLogic& ann = open("ann");
+  ASSERT_TRUE(
+      waitFor([&] { return ann.timeline().messageList().size() == qsizetype(std::size(cases)); }));
+  const QStringList rows = ids(ann);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    const int row = int(rows.indexOf(QString::fromLatin1(c.id)));
+    ASSERT_GE(row, 0);
+    const QUrl map = ann.actions().locationMapUrl(role(ann, row, "latitude").toDouble(),
+                                                  role(ann, row, "longitude").toDouble());
+    EXPECT_EQ(map.scheme(), "https");
+    EXPECT_EQ(map.path(), "/maps/embed/v1/view");
+    const QUrlQuery query(map);
+    QStringList keys;
+    for (const auto& item : query.queryItems()) keys << item.first;
+    EXPECT_EQ(keys, QStringList({"key", "center", "zoom"})) << "a view: no marker, no search";
+    EXPECT_EQ(query.queryItemValue("key", QUrl::FullyDecoded), "k&y=1");
+    EXPECT_EQ(query.queryItemValue("center"), QString::fromLatin1(c.centre));
+    EXPECT_EQ(query.queryItemValue("zoom"), "16");
+  }
+}
+
+// Without a maps key a place keeps its drawn tile with the point, and no web view is made; with a
+// key, a room without places makes none either. (The web view itself is not made here: the tests
+// run without the map service.)
+TEST_F(ChatRoomMediaViewTest, WithoutAKeyAPlaceIsADrawnTileAndARoomWithoutPlacesMakesNoWebView) {
+  ConfigHome config(workspace.path("config"));
+  for (const bool keyed : {false, true}) {
+    SCOPED_TRACE(keyed ? "a key, no place" : "a place, no key");
+    const models::Room r = roomNamed(keyed ? "talk" : "walk");
+    const QString roomId = *r.id;
+    if (keyed) {
+      writeMapsKey(QStringLiteral("key-1"));
+      put("hi", "bob", QStringLiteral("مرحبا 你好 👋"), 3, roomId);
+      putMessage("pic",
+                 Message{.senderId = uid("bob"),
+                         .type = MessageType::image,
+                         .content = uploaded("pic", QSize(60, 40), Qt::blue),
+                         .aspectRatio = 1.5},
+                 2, roomId);
+    } else {
+      putMessage("place",
+                 Message{.senderId = uid("bob"),
+                         .type = MessageType::location,
+                         .content = QStringLiteral("North gate 北门 🚪"),
+                         .location = GeoPoint{59.437, 24.745}},
+                 3, roomId);
+      // Enough talk after it that the place stands far above the newest end.
+      for (int i = 0; i < 16; ++i)
+        put(QStringLiteral("t%1").arg(i), i % 2 ? "bob" : "ann",
+            QStringLiteral("Line %1 — سطر 行").arg(i), 2 - i * 0.1, roomId);
+    }
+    ChatRoomLogic& ann = open("ann", r);
+    ASSERT_TRUE(waitFor([&] { return ann.timeline().messageList().size() == (keyed ? 2 : 17); }));
+    show(ann);
+    if (keyed) {
+      EXPECT_TRUE(named("locationMapLoader").isEmpty());
+    } else {
+      QQuickItem* list = find("messageList");
+      // Out of sight (kept built by the list, or not built at all): no map asked for.
+      if (QQuickItem* far = find("locationBubble_place")) {
+        EXPECT_FALSE(far->property("inSight").toBool());
+      }
+      QMetaObject::invokeMethod(list, "positionViewAtEnd");
+      harness->waitForFrame();
+      QQuickItem* bubble = find("locationBubble_place");
+      ASSERT_TRUE(bubble);
+      EXPECT_TRUE(bubble->property("inSight").toBool());
+      EXPECT_TRUE(bubble->property("mapUrl").toUrl().isEmpty());
+      EXPECT_FALSE(test::findItem(bubble, "locationMapLoader")->property("active").toBool());
+      EXPECT_TRUE(test::findItem(bubble, "locationTile")->isVisible());
+      EXPECT_EQ(test::findItem(bubble, "locationPoint")->property("text").toString(),
+                "59.43700, 24.74500");
+      EXPECT_EQ(bubble->height(), 86 + test::findItem(bubble, "locationName")->height());
+      grabBoth("location_tile");
+      // The tile is the map's stand-in: a tap on it opens the map search on the point.
+      OpenedUrls opened;
+      harness->click(test::findItem(bubble, "locationTile"));
+      ASSERT_TRUE(QTest::qWaitFor([&] { return !opened.urls.isEmpty(); }, 2000));
+      EXPECT_EQ(opened.urls.first(), mapsSearchUri("59.437,24.745"));
+    }
+    EXPECT_FALSE(webEngineLoaded());
+    harness.reset();
+    run(ann.settled());
+    close(r);
+  }
+}
+
+// A transfer's tap opens its transaction's page on the block explorer, and only for a hash: any
+// other content opens nothing.
+TEST_F(ChatRoomMediaViewTest, ATransferOpensItsExplorerPageOnlyForAHexHash) {
+  const struct {
+    const char* id;
+    const char* content;
+  } others[] = {{"word", "not a hash"}, {"path", "0xabc/../../login"}, {"bare", "abc123"}};
+  double minutesAgo = 10;
+  for (const auto& c : others) {
+    putMessage(QString::fromLatin1(c.id),
+               Message{.senderId = uid("bob"),
+                       .type = MessageType::transfer,
+                       .content = QString::fromLatin1(c.content),
+                       .amount = 1},
+               minutesAgo--);
+  }
+  putMessage("hash",
+             Message{.senderId = uid("ann"),
+                     .type = MessageType::transfer,
+                     .content = "0x5cAfe01",
+                     .amount = 0.5},
+             1);
+  ChatRoomLogic& ann = open("ann");
+  ASSERT_TRUE(waitFor([&] { return ann.timeline().messageList().size() == 4; }));
+  show(ann);
+  OpenedUrls opened;
+  // The others first: once the hash's page has opened, nothing before it did.
+  for (const char* id : {"word", "path", "bare", "hash"}) {
+    QQuickItem* bubble = find(QStringLiteral("transferBubble_") + id);
+    ASSERT_TRUE(bubble) << id;
+    QTest::qWait(qApp->styleHints()->mouseDoubleClickInterval() + 50);  // taps, not a double
+    harness->click(bubble);
+  }
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !opened.urls.isEmpty(); }, 2000));
+  EXPECT_EQ(opened.urls, QList<QUrl>{QUrl("https://etherscan.io/tx/0x5cAfe01")});
+}
+
+// A voice message still on its way shows the spinner in place of its play mark; a recall notice
+// names the member who recalled, in bold, and the member's own name reads "you".
+TEST_F(ChatRoomMediaViewTest, AVoiceMessageOnItsWaySpinsAndARecallOfOnesOwnReadsYou) {
+  Message sending{.roomId = QStringLiteral("r"),
+                  .senderId = uid("ann"),
+                  .type = MessageType::audio,
+                  .content = "https://example.org/out.m4a",
+                  .duration = 6,
+                  .createdAt = DateTime::fromMicros(clock().nowMicros() - 60'000'000, true),
+                  .status = MessageStatus::sending};
+  run(store.doc("rooms/r/messages/out").set(models::toFirestore(sending)));
+  putMessage("in",
+             Message{.senderId = uid("bob"),
+                     .type = MessageType::audio,
+                     .content = "https://example.org/in.m4a",
+                     .duration = 9},
+             3);
+  putMessage("mine",
+             Message{.type = MessageType::system,
+                     .content = models::buildMessageRecallContent(QStringLiteral("ann"))},
+             2.5);
+  putMessage("theirs",
+             Message{.type = MessageType::system,
+                     .content = models::buildMessageRecallContent(QStringLiteral("بوب 🌙"))},
+             2);
+  ChatRoomLogic& ann = open("ann");
+  ASSERT_TRUE(waitFor([&] {
+    return ann.timeline().messageList().size() == 4 && !ann.timeline().nameOf(uid("ann")).isEmpty();
+  }));
+  show(ann);
+  const struct {
+    const char* id;
+    bool spinning;
+  } voices[] = {{"out", true}, {"in", false}};
+  for (const auto& v : voices) {
+    SCOPED_TRACE(v.id);
+    QQuickItem* bubble = find(QStringLiteral("voiceBubble_") + v.id);
+    ASSERT_TRUE(bubble);
+    EXPECT_EQ(test::findItem(bubble, "voiceSending")->isVisible(), v.spinning);
+    EXPECT_EQ(test::findItem(bubble, "voicePlay")->isVisible(), !v.spinning);
+  }
+  const auto notice = [&](const QString& id) {
+    return find("messageRow_" + id)
+        ->findChild<QQuickItem*>("systemText")
+        ->property("text")
+        .toString();
+  };
+  // The notice's words around the name, as the catalogue has them.
+  const auto recalled = [](const QString& boldName) {
+    return models::messageRecallText(QStringLiteral("@@"))
+        .toHtmlEscaped()
+        .replace(QStringLiteral("@@"), "<b>" + boldName + "</b>");
+  };
+  EXPECT_EQ(notice("mine"), recalled(tr("you")));
+  EXPECT_EQ(notice("theirs"), recalled(QStringLiteral("بوب 🌙")));
+  grabBoth("voice_sending_and_recalls");
+}
+
+// The viewer of a room's pictures saves the one shown into the member's Pictures/Marovine folder;
+// a picture the storage no longer has (404) says it could not be saved.
+TEST_F(ChatRoomMediaViewTest, TheViewerSavesARoomPictureIntoPicturesAndSaysWhenItCannot) {
+  ConfigHome config(workspace.path("config"));
+  const QString pictures = workspace.path("home/Pictures");
+  {
+    QFile dirs(workspace.path("config/user-dirs.dirs"));
+    ASSERT_TRUE(dirs.open(QIODevice::WriteOnly));
+    dirs.write("XDG_PICTURES_DIR=\"" + pictures.toUtf8() + "\"\n");
+  }
+  const QString kept = uploaded("kept", QSize(64, 48), Qt::red);
+  const QString gone = uploaded("gone", QSize(40, 40), Qt::blue);
+  run(std::make_shared<backend::FileStore>(workspace.backendFile())
+          ->remove(members["ann"].caller, "rooms/r/gone"));
+  putMessage("kept",
+             Message{.senderId = uid("bob"),
+                     .type = MessageType::image,
+                     .content = kept,
+                     .aspectRatio = 64.0 / 48},
+             5);
+  putMessage("gone", Message{.senderId = uid("bob"), .type = MessageType::image, .content = gone},
+             4);
+  ChatRoomLogic& ann = open("ann");
+  ASSERT_TRUE(waitFor([&] { return ann.timeline().messageList().size() == 2; }));
+  show(ann);
+  harness->click(find("singleImage_gone"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return find("activityMedia_save") != nullptr; }, 5000));
+  harness->waitForFrame();
+  harness->click(find("activityMedia_save"));
+  ASSERT_TRUE(waitFor([&] { return test::toastTexts().contains(tr("failedToSaveImage")); }));
+  EXPECT_FALSE(QDir(pictures + "/Marovine").exists() &&
+               !QDir(pictures + "/Marovine").entryList(QDir::Files).isEmpty());
+
+  QQuickItem* pager = find("activityMediaPager");
+  pager->setProperty("currentIndex", 1 - pager->property("currentIndex").toInt());
+  harness->waitForFrame();
+  harness->click(find("activityMedia_save"));
+  ASSERT_TRUE(waitFor([&] { return test::toastTexts().contains(tr("imageSaved")); }));
+  const QStringList saved = QDir(pictures + "/Marovine").entryList(QDir::Files);
+  ASSERT_EQ(saved.size(), 1);
+  EXPECT_EQ(QImage(pictures + "/Marovine/" + saved.first()).size(), QSize(64, 48));
 }
 
 // Albums lay their pictures out in rows of 128 px, 2 px apart, 260 px wide: two side by side, a
@@ -533,17 +834,27 @@ TEST_F(ChatRoomMediaViewTest, RightClickOpensAMessagesActionsAndEscapeUndoesStep
   ASSERT_TRUE(QTest::qWaitFor(
       [&] { return find("emoji_0") && find("emojiPanelSlot")->height() >= 300; }, 5000));
   grabBoth("emoji_panel");
-  // Escape: first the panel, then the selection, then the room.
+  // Escape: first the panel, then the selection, then the room; the same with the composer's
+  // field holding the focus, where the member was typing.
   QSignalSpy back(find("view"), SIGNAL(backRequested()));
-  find("view")->forceActiveFocus();
-  harness->pressKey(Qt::Key_Escape);
-  EXPECT_EQ(ann.composer().menuIndex(), 0);
-  EXPECT_EQ(ann.actions().selectedMessageId(), "a");
-  harness->pressKey(Qt::Key_Escape);
-  EXPECT_EQ(ann.actions().selectedMessageId(), "");
-  EXPECT_EQ(back.count(), 0);
-  harness->pressKey(Qt::Key_Escape);
-  EXPECT_EQ(back.count(), 1);
+  for (const char* focused : {"view", "composerField"}) {
+    SCOPED_TRACE(focused);
+    // Selecting or toggling again would undo them: the first round starts from the right-click.
+    if (ann.actions().selectedMessageId().isEmpty()) ann.actions().selectMessage("a");
+    if (ann.composer().menuIndex() != 2) ann.composer().toggleMenu(2);
+    QQuickItem* holder = find(QString::fromLatin1(focused));
+    holder->forceActiveFocus();
+    back.clear();
+    harness->pressKey(Qt::Key_Escape);
+    EXPECT_EQ(ann.composer().menuIndex(), 0);
+    EXPECT_EQ(ann.actions().selectedMessageId(), "a");
+    harness->pressKey(Qt::Key_Escape);
+    EXPECT_EQ(ann.actions().selectedMessageId(), "");
+    EXPECT_EQ(back.count(), 0);
+    EXPECT_TRUE(holder->hasActiveFocus());
+    harness->pressKey(Qt::Key_Escape);
+    EXPECT_EQ(back.count(), 1);
+  }
 }
 
 // A tap on a message's bubble is the bubble's; a tap where no message is drops the selection and

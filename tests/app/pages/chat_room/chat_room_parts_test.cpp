@@ -120,9 +120,20 @@ TEST(MessageText, APreviewCardNamesItsSiteAndMarksVideoPages) {
     EXPECT_EQ(chat::showsPlayBadge(QString::fromLatin1(c.url)), c.badge) << c.url;
 }
 
-// A JPEG of `width` × `height` whose Exif block (in the byte order `order`) holds `orientation`.
+// A JPEG segment: its marker and its length-prefixed payload.
+QByteArray segment(quint8 marker, const QByteArray& payload) {
+  const int length = int(payload.size()) + 2;
+  return QByteArray("\xFF", 1)
+             .append(char(marker))
+             .append(char(length >> 8))
+             .append(char(length & 0xFF)) +
+         payload;
+}
+
+// A JPEG of `width` × `height` whose Exif block (in the byte order `order`) holds `orientation`;
+// `between` stands between the Exif block and the frame header.
 QByteArray jpeg(int width, int height, std::optional<int> orientation, char order = 'M',
-                quint8 frameCode = 0xC0) {
+                quint8 frameCode = 0xC0, const QByteArray& between = {}) {
   QByteArray out("\xFF\xD8", 2);
   if (orientation) {
     QByteArray exif("Exif\0\0", 6);
@@ -144,10 +155,9 @@ QByteArray jpeg(int width, int height, std::optional<int> orientation, char orde
     put32(1);
     put16(*orientation);
     put16(0);
-    out.append("\xFF\xE1", 2);
-    const int length = int(exif.size()) + 2;
-    out.append(char(length >> 8)).append(char(length & 0xFF)).append(exif);
+    out.append(segment(0xE1, exif));
   }
+  out.append(between);
   out.append(char(0xFF)).append(char(frameCode)).append(char(0)).append(char(11)).append(char(8));
   out.append(char(height >> 8)).append(char(height & 0xFF));
   out.append(char(width >> 8)).append(char(width & 0xFF));
@@ -229,6 +239,17 @@ TEST(PictureAspectRatio, ReadsHeadersAndTurnsByTheExifOrientation) {
       {"turned.jpg", jpeg(4000, 3000, 6), 0.75},
       {"little.jpg", jpeg(4000, 3000, 8, 'I'), 0.75},
       {"progressive.jpg", jpeg(200, 100, std::nullopt, 'M', 0xC2), 2.0},
+      // A lossless frame (code 195) is passed over like any other segment: the frame after it
+      // counts. Its own size would give 0.25.
+      {"lossless-first.jpg",
+       jpeg(200, 100, std::nullopt, 'M', 0xC0,
+            segment(0xC3, QByteArray("\x08\x01\x90\x00\x64", 5))),
+       2.0},
+      // An XMP block after the Exif one leaves the Exif orientation as it was.
+      {"xmp.jpg",
+       jpeg(4000, 3000, 6, 'M', 0xC0,
+            segment(0xE1, QByteArray("http://ns.adobe.com/xap/1.0/\0<x:xmpmeta/>", 41))),
+       0.75},
       {"truncated.jpg", QByteArray("\xFF\xD8\xFF\xC0\x00", 5), std::nullopt},
       {"other.bmp", bmp, 0.5},
   };

@@ -1,13 +1,21 @@
 import QtQuick
 import Marovine
 
-// A shared place: a map tile of the spot and the place's name under it. A tap on either opens the
-// public map search on the point; a long press selects the message.
+// A shared place: the map of the spot and the place's name under it. A tap on either opens the
+// public map search on the point; a long press selects the message. The map is the embedded web
+// map, made only while the bubble is in sight and has a map address; without one (no maps key),
+// or where the web engine cannot load, a drawn tile with the point stands in.
 Rectangle {
     id: bubble
     property string name: ""
     property real latitude: NaN
     property real longitude: NaN
+    // The embedded map's address; empty: the drawn tile.
+    property url mapUrl
+    // The bubble is in the list's sight: the list keeps rows built beyond it, and a web view each
+    // would stall the scrolling.
+    property bool inSight: false
+    readonly property bool mapShown: mapLoader.status === Loader.Ready
     property bool received: true
     property bool tail: true
     property real maxWidth: 260
@@ -29,13 +37,13 @@ Rectangle {
         color: bubble.color
     }
 
-    // A drawn tile rather than a live map: a web view per row would stall the list's scrolling.
     Rectangle {
         id: tile
         objectName: "locationTile"
         width: parent.width
         height: 86
         color: Theme.surfaceContainerHighest
+        visible: !bubble.mapShown
         Repeater {
             model: 4
             Rectangle {
@@ -83,6 +91,27 @@ Rectangle {
             }
         }
     }
+    // The web engine is loaded with the first map in sight, never before.
+    Loader {
+        id: mapLoader
+        objectName: "locationMapLoader"
+        width: parent.width
+        height: tile.height
+        active: bubble.inSight && bubble.mapUrl.toString() !== ""
+        source: Qt.resolvedUrl("../../../components/venue_map/MapEmbed.qml")
+        onLoaded: item.embedUrl = Qt.binding(function() { return bubble.mapUrl })
+    }
+    // Over the map: a tap opens the map search while the press still reaches the map, so its own
+    // gestures keep working.
+    Item {
+        width: mapLoader.width
+        height: mapLoader.height
+        enabled: bubble.mapShown
+        TapHandler {
+            onTapped: bubble.openRequested()
+            onLongPressed: bubble.longPressed()
+        }
+    }
     ThemedText {
         id: label
         objectName: "locationName"
@@ -95,8 +124,11 @@ Rectangle {
         color: bubble.received ? Theme.onSurface : Theme.onTertiaryContainer
         textStyle: Theme.bodyLarge
     }
+    // The whole bubble while the tile shows; under the map, the map's own handler answers.
     TapHandler {
-        onTapped: bubble.openRequested()
-        onLongPressed: bubble.longPressed()
+        onTapped: eventPoint => {
+            if (!bubble.mapShown || eventPoint.position.y >= tile.height) bubble.openRequested()
+        }
+        onLongPressed: if (!bubble.mapShown || point.position.y >= tile.height) bubble.longPressed()
     }
 }

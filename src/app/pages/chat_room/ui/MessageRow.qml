@@ -456,6 +456,10 @@ Item {
             received: row.isReceived
             tail: !row.isSeries
             maxWidth: Math.min(260, row.width * 0.72)
+            mapUrl: row.logic ? row.logic.actions.locationMapUrl(row.latitude, row.longitude) : ""
+            readonly property ListView list: row.ListView.view
+            inSight: list !== null && row.visible && row.y + row.height > list.contentY
+                     && row.y < list.contentY + list.height
             onOpenRequested: row.logic.actions.openLocationInMaps(row.latitude, row.longitude)
             onLongPressed: row.logic.actions.selectMessage(row.messageId)
         }

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls.Basic as Basic
 import Marovine
 
 // A voice message: its state (a spinner while it is sent or fetched, stop while it plays, else
@@ -59,13 +58,14 @@ MessageBubble {
         Item {
             width: 26; height: 24
             anchors.verticalCenter: parent.verticalCenter
-            Basic.BusyIndicator {
+            // In the voice colour: the control style's own spinner is dark on the sent bubble.
+            ProgressRing {
                 objectName: "voiceSending"
                 visible: bubble.status === "sending" || bubble.downloading
-                running: visible
                 anchors.centerIn: parent
                 width: 14; height: 14
-                padding: 0
+                strokeWidth: 2
+                color: bubble.ink
             }
             Icon {
                 objectName: "voicePlay"
