@@ -124,6 +124,12 @@ Item {
         motionT = 1
         poppedEmojis = ({})
     }
+    // The room keeps each row's height to aim jumps at rows the list has not built.
+    MessageExtentProbe {
+        messageId: row.messageId
+        active: !row.leaving
+        onMeasured: (id, height) => { if (row.logic) row.logic.timeline.reportMessageExtent(id, height) }
+    }
     // The chips are built anew whenever the reactions change; only an emoji new to the row pops.
     property var poppedEmojis: ({})
 
