@@ -66,9 +66,13 @@ Item {
     // nothing to go back to.
     readonly property real jumpNearCentre: 8
     property int jumpIndex: -1
-    // The built row nearest to row `index` on its newer side, to measure from; -1 when none is.
-    function builtIndexBelow(index) {
+    // The built row nearest to row `index` (the newer side first), to measure from; -1 when none
+    // is.
+    function builtIndexNear(index) {
         for (let k = Math.min(index, list.count) - 1; k >= 0; --k) {
+            if (list.itemAtIndex(k)) return k
+        }
+        for (let k = index + 1; k < list.count; ++k) {
             if (list.itemAtIndex(k)) return k
         }
         return -1
@@ -84,9 +88,16 @@ Item {
             top = item.y
             height = item.height
         } else {
-            const shown = view.builtIndexBelow(index)
+            const shown = view.builtIndexNear(index)
             const anchor = shown >= 0 ? list.itemAtIndex(shown) : null
-            if (!anchor || !view.logic) return list.contentY
+            if (!anchor || !view.logic) {
+                // Nothing to measure from: where the list itself would put the row.
+                const from = list.contentY
+                list.positionViewAtIndex(index, ListView.Center)
+                const centred = list.contentY
+                list.contentY = from
+                return centred
+            }
             const timeline = view.logic.timeline
             const from = timeline.estimatedOffsetForIndex(index)
             height = timeline.estimatedOffsetForIndex(index + 1) - from - list.spacing
