@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QProcess>
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -650,6 +651,31 @@ TEST_F(ChatRoomVoiceViewTest, HoldingThePadRecordsAndLettingGoSends) {
   EXPECT_EQ(harness->find("recordingElapsed")->property("text").toString(), "00:10");
   EXPECT_TRUE(harness->find("recordingDisplay")->isVisible());
   grabLightAndDark(*harness, "chat_room", "voice_recording");
+  {
+    // Every bar of the strip is drawn in both grabs, also in the one taken after the theme
+    // changed under them: the tall light bars are counted along the strip's middle.
+    QQuickItem* strip = harness->find("recordingBars");
+    ASSERT_TRUE(strip);
+    const int bars = strip->property("bars").toInt();
+    const double progress = strip->property("progress").toDouble();
+    int tall = 0;
+    for (int i = 0; i < bars; ++i) tall += double(i) / bars > progress ? 1 : 0;
+    const QPointF left = strip->mapToScene(QPointF(0, strip->height() / 2));
+    for (const char* mode : {"light", "dark"}) {
+      const QImage grab(outputDir() +
+                        QStringLiteral("/chat_room/voice_recording_%1.png").arg(mode));
+      int drawn = 0;
+      bool inBar = false;
+      for (int x = qFloor(left.x()); x < qCeil(left.x() + strip->width()); ++x) {
+        const QColor c = grab.pixelColor(x, qRound(left.y()));
+        const bool light = std::abs(c.red() - 0xD9) < 12 && std::abs(c.green() - 0xD9) < 12 &&
+                           std::abs(c.blue() - 0xD9) < 12;
+        drawn += light && !inBar ? 1 : 0;
+        inBar = light;
+      }
+      EXPECT_EQ(drawn, tall) << mode;
+    }
+  }
   {
     // On a short window the way back from a jump meets the recording display and lies over it.
     harness->root()->setSize(QSizeF(430, 440));
