@@ -5,6 +5,8 @@
 #include <QAudioOutput>
 #include <QAudioSource>
 #include <QCoreApplication>
+#include <QCoro/QCoroTimer>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QIODevice>
 #include <QMediaDevices>
@@ -13,6 +15,7 @@
 #include <QThread>
 #include <QUrl>
 #include <QtDebug>
+#include <atomic>
 #include <functional>
 #include <mutex>
 
@@ -27,6 +30,8 @@ namespace {
 
 // A recorder or a player that does not settle within this is taken to have failed.
 constexpr Millis kSettleLimit{5'000};
+// How long a release waits at most for the sound of the hold that the sound system still holds.
+constexpr Millis kTailLimit{1'500};
 
 Error audioError(const QString& what) {
   return Error(QLatin1String(errc::kUnavailable), what);
@@ -90,7 +95,11 @@ class Capture {
     m_thread.start();
     m_context->moveToThread(&m_thread);
     onThread([&] {
-      m_input = std::make_unique<EncoderInput>(encoder, format.bytesPerFrame(), m_settled);
+      m_input = std::make_unique<EncoderInput>(encoder, format.bytesPerFrame(), [this] {
+        m_heard.start();
+        m_heardStarted.store(true);
+        m_settled();
+      });
       m_source = std::make_unique<QAudioSource>(device, format);
       QObject::connect(m_source.get(), &QAudioSource::stateChanged, m_context.get(), [this] {
         if (m_source->error() != QAudio::NoError) failWith(m_source->error());
@@ -116,6 +125,11 @@ class Capture {
     });
     m_thread.quit();
     m_thread.wait();
+  }
+
+  // How long ago the first sound came; zero before it did.
+  Millis sinceFirstSound() const {
+    return m_heardStarted.load() ? Millis(m_heard.elapsed()) : Millis(0);
   }
 
   // Why the microphone failed, or nothing.
@@ -144,6 +158,9 @@ class Capture {
   std::unique_ptr<EncoderInput> m_input;
   std::unique_ptr<QAudioSource> m_source;
   std::function<void()> m_settled;
+  // Started on the capture thread before m_heardStarted is set; read once that is.
+  QElapsedTimer m_heard;
+  std::atomic<bool> m_heardStarted{false};
   mutable std::mutex m_lock;
   QString m_failure;
 };
@@ -206,6 +223,7 @@ class QtVoiceRecorder : public VoiceRecorder {
       throw audioError(failure);
     }
     m_path = path;
+    m_frameRate = format.sampleRate();
     m_encoder = std::move(encoder);
     m_capture = std::move(capture);
   }
@@ -214,11 +232,23 @@ class QtVoiceRecorder : public VoiceRecorder {
 
   QCoro::Task<std::optional<QString>> stop() override {
     if (!m_capture) co_return std::nullopt;
-    m_capture->close();
-    QString failure = m_capture->failure();
-    m_capture.reset();
+    // The recording is this call's from here on: a start meanwhile begins another one.
+    const std::unique_ptr<Capture> capture = std::move(m_capture);
     const std::shared_ptr<AacFileEncoder> encoder = std::exchange(m_encoder, nullptr);
     const QString path = std::exchange(m_path, QString());
+    // The sound system hands the microphone's sound over in blocks, late on a busy machine: what
+    // it still holds of the hold is taken before the microphone closes, so that the take is as
+    // long as the hold rather than short of its last block. A microphone that stalls ends the
+    // wait after kTailLimit of real time (a microphone hears in real time, whatever the app's
+    // clock says).
+    const qint64 held = capture->sinceFirstSound().count() * m_frameRate / 1000;
+    QElapsedTimer waited;
+    waited.start();
+    while (encoder->frames() < held && waited.elapsed() < kTailLimit.count() &&
+           capture->failure().isEmpty())
+      co_await QCoro::sleepFor(kTailPoll);
+    capture->close();
+    QString failure = capture->failure();
     // The muxer writes the file's index once the end of the stream has gone through the encoder.
     auto finishing = runOffThread([encoder] { return encoder->finish(kSettleLimit); });
     const bool finished = co_await std::move(finishing);
@@ -243,7 +273,10 @@ class QtVoiceRecorder : public VoiceRecorder {
     m_path.clear();
   }
 
+  static constexpr std::chrono::milliseconds kTailPoll{10};
+
   QString m_path;
+  qint64 m_frameRate = 0;
   std::shared_ptr<AacFileEncoder> m_encoder;
   std::unique_ptr<Capture> m_capture;
 };

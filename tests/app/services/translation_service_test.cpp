@@ -5,11 +5,15 @@
 #include <QNetworkAccessManager>
 #include <QTest>
 
+#include "app/i18n/saved_language_tag.h"
+#include "app/i18n/translator.h"
 #include "app/services/speech_to_text_service.h"
 #include "engine/error.h"
 #include "engine/fake_clock.h"
+#include "platform/prefs/file_preferences.h"
 #include "support/loopback_web_server.h"
 #include "support/tasks.h"
+#include "support/temp_workspace.h"
 
 namespace mrv::test {
 namespace {
@@ -78,6 +82,35 @@ TEST(TranslationLanguagesTest, CodesFromLocalesAndRecognisersFallIntoFamilies) {
       QStringLiteral("zh-CN"));
   EXPECT_EQ(TranslationService::resolveSourceLang(QStringLiteral("123"), QStringLiteral("german")),
             QStringLiteral("de"));
+}
+
+// The member's language is the app language saved in the preferences first, then the app's
+// current language; a saved tag that names no language the endpoint knows is passed over.
+TEST(TranslationLanguagesTest, TheSavedAppLanguageComesBeforeTheCurrentOne) {
+  TempWorkspace workspace;
+  const auto prefs =
+      std::make_shared<platform::FilePreferences>(workspace.path(QStringLiteral("prefs.json")));
+  TranslationService service{{.preferences = [prefs] { return prefs; }}};
+  Translator::instance().locale().set(TranslationLocale{"de", "DE"});
+  const struct {
+    Opt saved;
+    QString language;
+  } cases[] = {
+      {QStringLiteral("zh_TW"), QStringLiteral("zh-TW")},
+      {QStringLiteral("zh-Hant-HK"), QStringLiteral("zh-TW")},
+      {QStringLiteral("zh_CN"), QStringLiteral("zh-CN")},
+      {QStringLiteral("pt_BR"), QStringLiteral("pt")},
+      {QStringLiteral("qq_ZZ"), QStringLiteral("de")},
+      {std::nullopt, QStringLiteral("de")},
+  };
+  for (const auto& c : cases) {
+    if (c.saved)
+      prefs->setString(QString::fromLatin1(kLocalePrefKey), *c.saved);
+    else
+      prefs->remove(QString::fromLatin1(kLocalePrefKey));
+    EXPECT_EQ(service.getUserLanguage(), c.language) << c.saved.value_or("none").toStdString();
+  }
+  Translator::instance().locale().set(TranslationLocale{"en", "US"});
 }
 
 // The endpoint on a loopback server, with the fake clock for its time limit.

@@ -62,16 +62,52 @@ Item {
     }
 
     // A jump brings its row to the middle: one eased scroll, then, a moment later, one step
-    // without motion for rows whose height changed meanwhile (a picture that loaded). A row
-    // already within 8 px of the middle is not scrolled, and leaves nothing to go back to.
+    // without motion for rows whose height changed meanwhile (a picture that loaded) or that
+    // were never measured. A row already within 8 px of the middle is not scrolled, and leaves
+    // nothing to go back to.
     readonly property real jumpNearCentre: 8
     property int jumpIndex: -1
+    // The built row nearest to row `index` (the newer side first), to measure from; -1 when none
+    // is.
+    function builtIndexNear(index) {
+        for (let k = Math.min(index, list.count) - 1; k >= 0; --k) {
+            if (list.itemAtIndex(k)) return k
+        }
+        for (let k = index + 1; k < list.count; ++k) {
+            if (list.itemAtIndex(k)) return k
+        }
+        return -1
+    }
+    // Where the list stands with row `index` in its middle: from the row itself when it is
+    // built, else from the heights the rows reported to the room, counted from a built row
+    // (rows stand newest at the bottom, each one its extent above the newer one).
     function centredContentY(index) {
-        const from = list.contentY
-        list.positionViewAtIndex(index, ListView.Center)
-        const centred = list.contentY
-        list.contentY = from
-        return centred
+        let top = 0
+        let height = 0
+        const item = list.itemAtIndex(index)
+        if (item) {
+            top = item.y
+            height = item.height
+        } else {
+            const shown = view.builtIndexNear(index)
+            const anchor = shown >= 0 ? list.itemAtIndex(shown) : null
+            if (!anchor || !view.logic) {
+                // Nothing to measure from: where the list itself would put the row.
+                const from = list.contentY
+                list.positionViewAtIndex(index, ListView.Center)
+                const centred = list.contentY
+                list.contentY = from
+                return centred
+            }
+            const timeline = view.logic.timeline
+            const from = timeline.estimatedOffsetForIndex(index)
+            height = timeline.estimatedOffsetForIndex(index + 1) - from - list.spacing
+            const bottom = anchor.y + anchor.height - (from - timeline.estimatedOffsetForIndex(shown))
+            top = bottom - height
+        }
+        const lowest = list.originY - list.topMargin
+        const highest = Math.max(lowest, list.originY + list.contentHeight + list.bottomMargin - list.height)
+        return Math.min(highest, Math.max(lowest, top + height / 2 - list.height / 2))
     }
     function centreRow(index, rememberOrigin) {
         if (index < 0) return

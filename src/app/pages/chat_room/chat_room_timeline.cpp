@@ -3,6 +3,7 @@
 #include <QPointer>
 #include <QtDebug>
 #include <algorithm>
+#include <cmath>
 
 #include "app/i18n/translator.h"
 #include "app/models/chat_setting.h"
@@ -176,6 +177,7 @@ void ChatRoomTimeline::onPageSnapshot(const QuerySnapshot& snapshot, bool firstO
         const qsizetype at = m_model->indexOf(id);
         if (at >= 0) {
           m_model->takeAt(at);
+          m_messageExtents.remove(id);
           emit messageLeft(id);
           emit reactionsChanged(id);
         }
@@ -298,6 +300,8 @@ void ChatRoomTimeline::adoptServerId(const QString& localId, const QString& stor
   const qsizetype at = m_model->indexOf(localId);
   if (at < 0) return;  // the listener adopted it first
   logic().composer().repointSendFlight(localId, storedId);
+  // The row reports again under its stored id.
+  m_messageExtents.remove(localId);
   if (m_model->indexOf(storedId) >= 0) {
     m_model->takeAt(at);
     return;
@@ -313,6 +317,7 @@ std::optional<ChatRow> ChatRoomTimeline::takeAway(const QString& messageId, qsiz
   if (found < 0) return std::nullopt;
   if (at) *at = found;
   m_removedIds.insert(messageId);
+  m_messageExtents.remove(messageId);
   return m_model->takeAt(found);
 }
 
@@ -408,6 +413,32 @@ void ChatRoomTimeline::dismissJumpBackChip() {
   if (!m_jumpBackVisible) return;
   m_jumpBackVisible = false;
   emit jumpBackVisibleChanged();
+}
+
+// ---- row extents ----
+
+void ChatRoomTimeline::reportMessageExtent(const QString& messageId, double height) {
+  // Not above zero also refuses NaN.
+  if (messageId.isEmpty() || !(height > 0)) return;
+  const double extent = height + kRowGap;
+  const auto kept = m_messageExtents.constFind(messageId);
+  // Rounding of a layout that did not change is no change.
+  if (kept != m_messageExtents.cend() && std::abs(*kept - extent) < 0.5) return;
+  m_messageExtents.insert(messageId, extent);
+}
+
+std::optional<double> ChatRoomTimeline::messageExtent(const QString& messageId) const {
+  const auto kept = m_messageExtents.constFind(messageId);
+  if (kept == m_messageExtents.cend()) return std::nullopt;
+  return *kept;
+}
+
+double ChatRoomTimeline::estimatedOffsetForIndex(int index) const {
+  const qsizetype end = std::clamp<qsizetype>(index, 0, m_model->size());
+  double offset = 0;
+  for (qsizetype i = 0; i < end; ++i)
+    offset += m_messageExtents.value(m_model->at(i).id(), kUnmeasuredExtent);
+  return offset;
 }
 
 // ---- names ----

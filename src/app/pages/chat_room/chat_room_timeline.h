@@ -42,6 +42,10 @@ class ChatRoomTimeline : public ChatRoomPart {
   static constexpr qint64 kAdoptWindowMicros = 120LL * 1'000'000;
   static constexpr Millis kFlash{3'120};
   static constexpr Millis kJumpBack{5'000};
+  // A row's kept extent is its laid-out height and the gap to the next row.
+  static constexpr double kRowGap = 8;
+  // What a row that never reported its height is taken to take.
+  static constexpr double kUnmeasuredExtent = 96;
 
   ChatRoomTimeline(ChatRoomLogic& logic, std::optional<QString> targetMessageId);
   ~ChatRoomTimeline() override;
@@ -72,6 +76,16 @@ class ChatRoomTimeline : public ChatRoomPart {
   // it when a jump that remembers its origin had to scroll.
   Q_INVOKABLE void armJumpBack();
   Q_INVOKABLE void dismissJumpBackChip();
+
+  // A row of the list tells its laid-out height (after its first frame, when it shows another
+  // message and whenever its size changes); the room keeps it with the gap to the next row.
+  Q_INVOKABLE void reportMessageExtent(const QString& messageId, double height);
+  // The kept extent of a message's row, if it reported one.
+  std::optional<double> messageExtent(const QString& messageId) const;
+  // How far the row at `index` (clamped to the list) starts from the newest end: the extents of
+  // the newer rows, each reported one as kept and every other as kUnmeasuredExtent. A jump uses
+  // it to aim at a row the list has not built yet.
+  Q_INVOKABLE double estimatedOffsetForIndex(int index) const;
 
   // Opens the newest page; then the names of the room's members are read (readNames).
   void start();
@@ -151,6 +165,8 @@ class ChatRoomTimeline : public ChatRoomPart {
   Timer m_jumpBackTimer;
 
   QHash<QString, QString> m_names;
+  // Row heights plus kRowGap by message id, dropped when the message leaves the list.
+  QHash<QString, double> m_messageExtents;
 };
 
 }  // namespace mrv

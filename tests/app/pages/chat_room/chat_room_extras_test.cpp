@@ -444,6 +444,70 @@ TEST_F(ChatRoomExtrasTest, SteppingToAHitThatIsNoLongerLoadedReadsItByIdNotByPag
   EXPECT_EQ(ann.timeline().highlightedMessageId(), QString()) << "a search step does not flash";
 }
 
+// The room keeps what each row reported of its height, with the 8 to the next row, and counts a
+// row that never reported as 96; a report that moves less than half a pixel keeps the old value,
+// and a message that leaves takes its height with it.
+TEST_F(ChatRoomExtrasTest, TheRoomKeepsTheReportedRowHeights) {
+  for (int i = 0; i < 3; ++i) put(QStringLiteral("m%1").arg(i), "bob", "text", 3 - i);
+  ChatRoomLogic& ann = open("ann");
+  ASSERT_TRUE(waitFor([&] { return ann.timeline().messageList().size() == 3; }));
+  ChatRoomTimeline& timeline = ann.timeline();
+  ASSERT_EQ(ids(ann), QStringList({"m2", "m1", "m0"}));
+  const struct {
+    const char* id;
+    double height;
+    std::optional<double> kept;  // m2's extent afterwards
+  } reports[] = {
+      {"m2", 40, 48}, {"m2", 40.4, 48},  // rounding, not a change
+      {"m2", 41, 49}, {"m2", 0, 49},    {"m2", -5, 49}, {"m2", std::nan(""), 49}, {"", 60, 49},
+  };
+  for (const auto& r : reports) {
+    timeline.reportMessageExtent(r.id, r.height);
+    EXPECT_EQ(timeline.messageExtent("m2"), r.kept) << r.id << " " << r.height;
+  }
+  EXPECT_EQ(timeline.messageExtent(""), std::nullopt);
+  timeline.reportMessageExtent("m0", 100);
+  const struct {
+    int index;
+    double offset;
+  } offsets[] = {{-1, 0}, {0, 0}, {1, 49}, {2, 49 + 96}, {3, 49 + 96 + 108}, {9, 49 + 96 + 108}};
+  for (const auto& o : offsets)
+    EXPECT_EQ(timeline.estimatedOffsetForIndex(o.index), o.offset) << o.index;
+
+  run(store.doc("rooms/r/messages/m2").remove());
+  ASSERT_TRUE(waitFor([&] { return timeline.messageList().indexOf("m2") < 0; }));
+  EXPECT_EQ(timeline.messageExtent("m2"), std::nullopt);
+  EXPECT_EQ(timeline.estimatedOffsetForIndex(2), 96 + 108);
+}
+
+// Every row on screen tells its laid-out height once it is drawn and again when its size changes
+// (a narrower window wraps a long text onto more lines).
+TEST_F(ChatRoomExtrasTest, RowsReportTheirHeightsOnceDrawnAndWhenTheyChange) {
+  const QString longText =
+      QStringLiteral("明天见 see you at the crag 🧗 نلتقي غدا ").repeated(4);
+  for (int i = 0; i < 8; ++i)
+    put(QStringLiteral("m%1").arg(i), "bob", i % 2 ? QStringLiteral("line %1").arg(i) : longText,
+        8 - i);
+  ChatRoomLogic& ann = open("ann");
+  ASSERT_TRUE(waitFor([&] { return ann.timeline().messageList().size() == 8; }));
+  harness = showRoom(ann);
+  harness->waitForFrame();
+  test::AnimationClock animations;
+  animations.advance(std::chrono::milliseconds(32));
+  const auto extentMatches = [&](const QString& id) {
+    QQuickItem* row = harness->find("messageRow_" + id);
+    return row && ann.timeline().messageExtent(id) == row->height() + 8;
+  };
+  EXPECT_TRUE(extentMatches("m7"));
+  ASSERT_TRUE(extentMatches("m6")) << "a long text";
+  const double wide = *ann.timeline().messageExtent("m6");
+  harness->root()->setSize(QSizeF(300, 880));
+  harness->waitForFrame();
+  animations.advance(std::chrono::milliseconds(32));
+  EXPECT_TRUE(extentMatches("m6"));
+  EXPECT_GT(*ann.timeline().messageExtent("m6"), wide) << "more lines";
+}
+
 // A jump to a far row is one eased scroll of 260 ms that ends with the row in the middle, and
 // only a jump that scrolled offers the way back; under reduce motion the list is there at once.
 TEST_F(ChatRoomExtrasTest, AJumpScrollsEasedToTheMiddleAndOnlyAScrollOffersTheWayBack) {
@@ -492,6 +556,13 @@ TEST_F(ChatRoomExtrasTest, AJumpScrollsEasedToTheMiddleAndOnlyAScrollOffersTheWa
   animations.advance(milliseconds(16));
   EXPECT_LT(offCentre("m20"), list->height() / 4) << "at once";
   systemAppearance().setReducedMotion(false);
+
+  // Back at the oldest end, a jump to a newer row that is not built finds it as well.
+  QMetaObject::invokeMethod(list, "positionViewAtEnd");
+  animations.advance(milliseconds(32));
+  ann.timeline().jumpToMessage("m30", false, false);
+  animations.advance(milliseconds(260 + 120 + 64));
+  EXPECT_LT(offCentre("m30"), list->height() / 4);
 }
 
 TEST_F(ChatRoomExtrasTest, TheSearchBarMarksMatchesAndBackClosesItFirst) {
@@ -821,6 +892,61 @@ TEST_F(ChatRoomTranslationTest, ASavedTranscriptShowsBeforeUploadAndTheBubbleOpe
   EXPECT_FALSE(state(ann, "local").value("showTranscript").toBool());
   EXPECT_FALSE(test::findItem(harness->find("translationBubble_local"), "translationTranscript")
                    ->isVisible());
+}
+
+// With the app in Chinese the button and the bubbles speak Chinese: "translate again" once a
+// result shows, the label of a translation that differs from the transcript, of a transcript that
+// is the result itself, and of the transcript opened under a translation.
+TEST_F(ChatRoomTranslationTest, InAChineseAppTheButtonAndTheBubblesSpeakChinese) {
+  Translator::instance().locale().set(TranslationLocale{"zh", "CN"});
+  putMessage("both",
+             {.senderId = uid("bob"),
+              .type = models::MessageType::audio,
+              .content = "https://files.example/rooms/r/ghi",
+              .transcribedText = "see you at the gate 🧗",
+              .translatedText = "门口见 🧗"},
+             20);
+  putMessage("heard",
+             {.senderId = uid("bob"),
+              .type = models::MessageType::audio,
+              .content = "https://files.example/rooms/r/jkl",
+              .transcribedText = "明天见"},
+             10);
+  ChatRoomLogic& ann = open("ann");
+  ASSERT_TRUE(waitFor([&] { return ann.timeline().messageList().size() == 2; }));
+  const struct {
+    const char* id;
+    const char* label;
+  } cases[] = {{"both", "译文（应用语言）"}, {"heard", "语音转文字"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    const QVariantMap shown = state(ann, c.id);
+    ASSERT_TRUE(shown.value("shown").toBool());
+    EXPECT_EQ(shown.value("label").toString(), QString::fromUtf8(c.label));
+    EXPECT_EQ(shown.value("tooltip").toString(), QStringLiteral("重新翻译"));
+    EXPECT_EQ(shown.value("transcriptLabel").toString(), QStringLiteral("识别原文"));
+  }
+  harness = showRoom(ann);
+  QQuickItem* bubble = nullptr;
+  ASSERT_TRUE(waitFor([&] {
+    bubble = harness->find("translationBubble_both");
+    return bubble && bubble->isVisible();
+  }));
+  harness->click(bubble);
+  QQuickItem* transcript = test::findItem(bubble, "translationTranscript");
+  ASSERT_TRUE(transcript);
+  ASSERT_TRUE(waitFor([&] { return transcript->isVisible(); }));
+  const auto texts = [](QQuickItem* item) {
+    QStringList out;
+    for (QQuickItem* child : item->findChildren<QQuickItem*>())
+      if (const QVariant text = child->property("text"); text.isValid()) out << text.toString();
+    return out;
+  };
+  EXPECT_TRUE(texts(bubble).contains(QStringLiteral("译文（应用语言）")))
+      << texts(bubble).join('|').toStdString();
+  EXPECT_TRUE(texts(transcript).contains(QStringLiteral("识别原文")));
+  grabBoth("translation_chinese");
+  Translator::instance().locale().set(TranslationLocale{"en", "US"});
 }
 
 // Every way a voice message's transcription can fail ends in its own toast and leaves the button

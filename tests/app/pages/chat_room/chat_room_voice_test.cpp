@@ -5,11 +5,13 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QProcess>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSet>
 #include <QTest>
 #include <cmath>
 #include <tuple>
@@ -566,6 +568,54 @@ TEST_F(ChatRoomVoiceTest, EachSnapshotWarmsTheEightRowsAfterTheNewestMessage) {
   EXPECT_EQ(fetched(3), voices(18, 20));
 }
 
+// Playing a message warms the eight rows on either side of it, and so does a recording once it is
+// sent (a recording of exactly two seconds is long enough); a row whose content is a path on some
+// machine rather than an address is never fetched.
+TEST_F(ChatRoomVoiceTest, PlayingOrSendingWarmsTheRowsAroundTheMessage) {
+  test::LoopbackWebServer web;
+  for (int i = 0; i < 30; ++i) {
+    const QString id = QStringLiteral("m%1").arg(i, 2, 10, QLatin1Char('0'));
+    const QString path = QStringLiteral("/v%1.m4a").arg(i);
+    web.pages.insert(path.toUtf8(), {.contentType = "audio/mp4", .body = clipBytes()});
+    putAudio(id, i == 3 ? QStringLiteral("/home/bob/audio_3.m4a") : web.url(path).toString(),
+             30 - i);
+  }
+  ChatRoomLogic& ann = open("ann");
+  ChatRoomVoice& voice = voiceOf(ann);
+  ASSERT_TRUE(waitFor([&] { return ann.timeline().messageList().size() == 30; }));
+  const auto fetchedAfterDelay = [&](int count) {
+    m_clock.advance(std::chrono::milliseconds(350));
+    EXPECT_TRUE(waitFor([&] { return web.requests.size() >= count; }));
+    run(ann.settled());
+    QSet<int> fetched;
+    for (const QByteArray& request : std::as_const(web.requests))
+      fetched.insert(QString::fromUtf8(request.split(' ').value(1)).mid(2).chopped(4).toInt());
+    web.requests.clear();
+    return fetched;
+  };
+  const auto range = [](int from, int to, QSet<int> except = {}) {
+    QSet<int> out;
+    for (int i = from; i <= to; ++i)
+      if (!except.contains(i)) out.insert(i);
+    return out;
+  };
+  // The room opens: the eight after the newest.
+  EXPECT_EQ(fetchedAfterDelay(8), range(21, 28));
+
+  // m05 plays (its own file is read to play it): m00 to m13 but m03's path and m05 itself.
+  run(voice.playNow(loaded(ann, "m05")));
+  EXPECT_EQ(voice.playingState(), ChatRoomVoice::Playing);
+  web.requests.clear();
+  EXPECT_EQ(fetchedAfterDelay(12), range(0, 13, {3, 5}));
+  run(voice.stopPlayingNow());
+
+  // A recording of exactly two seconds goes out and lands at the newest end: of the eight after
+  // it only m29, the newest when the room opened, is not cached yet.
+  record(voice, Millis(2'000));
+  EXPECT_EQ(sentDuration(), 2);
+  EXPECT_EQ(fetchedAfterDelay(1), QSet<int>({29}));
+}
+
 // ---- views ----
 
 class ChatRoomVoiceViewTest : public ChatRoomVoiceTest {
@@ -601,6 +651,31 @@ TEST_F(ChatRoomVoiceViewTest, HoldingThePadRecordsAndLettingGoSends) {
   EXPECT_EQ(harness->find("recordingElapsed")->property("text").toString(), "00:10");
   EXPECT_TRUE(harness->find("recordingDisplay")->isVisible());
   grabLightAndDark(*harness, "chat_room", "voice_recording");
+  {
+    // Every bar of the strip is drawn in both grabs, also in the one taken after the theme
+    // changed under them: the tall light bars are counted along the strip's middle.
+    QQuickItem* strip = harness->find("recordingBars");
+    ASSERT_TRUE(strip);
+    const int bars = strip->property("bars").toInt();
+    const double progress = strip->property("progress").toDouble();
+    int tall = 0;
+    for (int i = 0; i < bars; ++i) tall += double(i) / bars > progress ? 1 : 0;
+    const QPointF left = strip->mapToScene(QPointF(0, strip->height() / 2));
+    for (const char* mode : {"light", "dark"}) {
+      const QImage grab(outputDir() +
+                        QStringLiteral("/chat_room/voice_recording_%1.png").arg(mode));
+      int drawn = 0;
+      bool inBar = false;
+      for (int x = qFloor(left.x()); x < qCeil(left.x() + strip->width()); ++x) {
+        const QColor c = grab.pixelColor(x, qRound(left.y()));
+        const bool light = std::abs(c.red() - 0xD9) < 12 && std::abs(c.green() - 0xD9) < 12 &&
+                           std::abs(c.blue() - 0xD9) < 12;
+        drawn += light && !inBar ? 1 : 0;
+        inBar = light;
+      }
+      EXPECT_EQ(drawn, tall) << mode;
+    }
+  }
   {
     // On a short window the way back from a jump meets the recording display and lies over it.
     harness->root()->setSize(QSizeF(430, 440));

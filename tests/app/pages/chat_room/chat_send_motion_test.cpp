@@ -124,7 +124,7 @@ Item {
 
 // Where the flight lands: on a bubble that is laid out, at its place and size; on the estimate,
 // 8 above the pill and flush with its right edge, when the bubble is a card wider than 82 % of the
-// screen or is still not built after six frames (six looks in all).
+// screen or is still not built after seven frames (seven looks in all).
 TEST_F(SendFlightOverlayTest, LandsOnTheBubbleOrOnTheEstimateAboveThePill) {
   const QSizeF estimate = ChatSendMotion::estimateBubbleSize("hello", 400);
   const struct {
@@ -135,9 +135,9 @@ TEST_F(SendFlightOverlayTest, LandsOnTheBubbleOrOnTheEstimateAboveThePill) {
     QRectF landing;
   } cases[] = {
       {"laid out", true, 150, 1, QRectF(200, 300, 150, 44)},
-      {"a wide card", true, 340, 6,
+      {"a wide card", true, 340, 7,
        QRectF(QPointF(380 - estimate.width(), 520 - 8 - estimate.height()), estimate)},
-      {"never built", false, 150, 6,
+      {"never built", false, 150, 7,
        QRectF(QPointF(380 - estimate.width(), 520 - 8 - estimate.height()), estimate)},
   };
   int serial = 1;
@@ -219,8 +219,15 @@ TEST_F(ChatSendFlightTest, ASentTextFliesFromThePillToItsRow) {
   QQuickItem* pill = find("composerPill");
   ASSERT_TRUE(pill);
   const QRectF pillRect(pill->mapToScene(QPointF(0, 0)), pill->size());
+  // The store's copy may come back while the tap is still being handled (the flight then names
+  // the stored id at once): the flight's first id is the one it started with.
+  QStringList flightIds;
+  const auto noting = QObject::connect(&ann.composer(), &ChatRoomComposer::sendFlightChanged,
+                                       [&] { flightIds << flyingId(ann); });
   harness->click(find("sendButton"));
-  const QString localId = flyingId(ann);
+  QObject::disconnect(noting);
+  ASSERT_FALSE(flightIds.isEmpty()) << "a flight right after the tap";
+  const QString localId = flightIds.first();
   ASSERT_TRUE(localId.startsWith("local_"));
   EXPECT_EQ(ann.composer().sendFlight().value("text").toString(), text);
   EXPECT_EQ(ann.composer().sendFlight().value("fromRect").toRectF(), pillRect);
@@ -241,7 +248,8 @@ TEST_F(ChatSendFlightTest, ASentTextFliesFromThePillToItsRow) {
   EXPECT_EQ(row->height(), row->implicitHeight()) << "no entrance: the row is in place at once";
   QQuickItem* bubble = find("bubble_" + storedId);
   ASSERT_TRUE(bubble);
-  frames.advance(milliseconds(80));
+  frames.advance(milliseconds(64));
+  frame();  // drawn: laid out as the member sees it
   EXPECT_EQ(overlay->property("targetSize").toSizeF(), bubble->size());
   EXPECT_EQ(overlay->property("targetPosition").toPointF(), bubble->mapToScene(QPointF(0, 0)));
   QQuickItem* shuttle = find("sendFlightBubble");

@@ -441,8 +441,12 @@ Rectangle {
                         textStyle: Theme.bodySmall
                     }
                     VoiceRecordVisualizer {
+                        objectName: "recordingBars"
+                        // On whole pixels: the software renderer takes a one-pixel bar for opaque
+                        // and, when only what lies under it changes (the theme), clears its pixels
+                        // without drawing it again if it straddles two pixels.
                         anchors.left: elapsedText.right
-                        anchors.leftMargin: 6
+                        anchors.leftMargin: 6 + Math.ceil(elapsedText.width) - elapsedText.width
                         anchors.right: cancelRecording.left
                         anchors.rightMargin: 8
                         anchors.verticalCenter: parent.verticalCenter

@@ -21,7 +21,7 @@ Item {
     signal done
 
     readonly property int duration: 220
-    readonly property int maxAttempts: 6
+    readonly property int maxAttempts: 7
     readonly property real maxTargetShare: 0.82
 
     property int serial: -1
@@ -107,6 +107,13 @@ Item {
     }
     // Every frame of the flight follows the bubble; one that is gone keeps its last place.
     onAcrossChanged: if (started) capture()
+    // A frame's layout comes after the flight's step and may move the bubble (the composer
+    // shrinks once emptied, the row settles as its stored copy replaces it): the aim is taken
+    // again once the frame is laid out, so that the flight is drawn where the bubble is drawn.
+    Connections {
+        target: overlay.started ? overlay.Window.window : null
+        function onAfterAnimating() { overlay.capture() }
+    }
 
     readonly property rect from: flight.fromRect !== undefined ? flight.fromRect : Qt.rect(0, 0, 0, 0)
     readonly property real startX: from.x + from.width - targetSize.width

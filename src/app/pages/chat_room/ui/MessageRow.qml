@@ -71,8 +71,8 @@ Item {
     function flightBubble() { return bubble.item }
 
     implicitHeight: column.implicitHeight + (isSeries ? 0 : 12)
-    // The list's own animation of the row, 300 ms each way: 0 to 1 as a message arrives at the
-    // newest end, 1 to 0 as one leaves. Arriving, the row opens downwards from its top edge
+    // The list's own animation of the row: 0 to 1 over 220 ms as a message arrives at the newest
+    // end, 1 to 0 over 300 ms as one leaves. Arriving, the row opens downwards from its top edge
     // along ease-out quintic while its bubble fades in over the first 55 % of the opening, comes
     // from a little below and from its own side and grows from its bottom corner; leaving, it
     // closes along fast-out-slow-in, its bubble staying opaque until the last 65 % of the time,
@@ -93,7 +93,7 @@ Item {
         property: "motionT"
         from: 0
         to: 1
-        duration: 300
+        duration: 220
     }
     SequentialAnimation {
         id: exit
@@ -120,6 +120,12 @@ Item {
         leaving = false
         motionT = 1
         poppedEmojis = ({})
+    }
+    // The room keeps each row's height to aim jumps at rows the list has not built.
+    MessageExtentProbe {
+        messageId: row.messageId
+        active: !row.leaving
+        onMeasured: (id, height) => { if (row.logic) row.logic.timeline.reportMessageExtent(id, height) }
     }
     // The chips are built anew whenever the reactions change; only an emoji new to the row pops.
     property var poppedEmojis: ({})
