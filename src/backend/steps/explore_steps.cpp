@@ -180,16 +180,25 @@ Timestamp createdAt(const platform::store::DocumentSnapshot& activity) {
   return created && created->isTimestamp() ? created->toTimestamp() : Timestamp{};
 }
 
-// Of the hosts `verifying` names (some of `candidates`), in order, those who share no friend with
-// the caller, whose friends are `friends`. A host shares one exactly when its own list names one
-// of them (the lists are kept on both sides of each friendship), as the access rules judge a
-// friend of a friend: a page's few hosts cost their own lists, not the lists of every friend of
-// the caller. The candidates' lists are read while they are verified.
+// Of `candidates`, in order, the verified hosts who share no friend with the caller, whose friends
+// are `friends`. A host shares one exactly when its own list names one of them, or, the same
+// thing, when one of their lists names the host (the lists are kept on both sides of each
+// friendship), as the access rules judge a friend of a friend. Whichever lists are fewer are read:
+// a page's few hosts cost their own lists (read while they are verified), a page of many hosts the
+// lists of the caller's friends, and then only the hosts outside that circle are verified.
 QCoro::Task<QStringList> sharingNoFriend(const DocumentStore& store, QStringList candidates,
-                                         QCoro::Task<QStringList> verifying,
                                          QSet<QString> friends) {
-  if (friends.isEmpty()) co_return co_await std::move(verifying);
+  if (friends.isEmpty()) co_return co_await verifiedAmong(store, std::move(candidates));
+  if (candidates.size() > friends.size()) {
+    auto reading = friendUidsOfEach(store, QStringList(friends.cbegin(), friends.cend()));
+    const QHash<QString, QStringList> theirs = co_await std::move(reading);
+    QSet<QString> circle;
+    for (const QStringList& list : theirs) circle.unite(QSet<QString>(list.cbegin(), list.cend()));
+    candidates.removeIf([&](const QString& host) { return circle.contains(host); });
+    co_return co_await verifiedAmong(store, std::move(candidates));
+  }
   auto reading = friendUidsOfEach(store, candidates);
+  auto verifying = verifiedAmong(store, candidates);
   QStringList hosts = co_await std::move(verifying);
   const QHash<QString, QStringList> theirs = co_await std::move(reading);
   hosts.removeIf([&](const QString& host) {
@@ -226,9 +235,7 @@ QCoro::Task<QVariantMap> strangerHostsOfPage(const DocumentStore& store, QString
   const QSet<QString> friendSet(friends.cbegin(), friends.cend());
   QSet<QString> near = friendSet;
   near.insert(caller);
-  // Whether each host is verified and whom it befriends are read together.
-  const QStringList candidates = newHosts(fresh, near);
-  auto sharing = sharingNoFriend(store, candidates, verifiedAmong(store, candidates), friendSet);
+  auto sharing = sharingNoFriend(store, newHosts(fresh, near), friendSet);
   answer.insert(QStringLiteral("uids"), variants(co_await std::move(sharing)));
   answer.insert(QStringLiteral("newest"), timestampMap(createdAt(fresh.first())));
   answer.insert(QStringLiteral("oldest"), timestampMap(oldest));
