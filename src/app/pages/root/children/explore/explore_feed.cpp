@@ -209,6 +209,8 @@ struct Strangers {
   Query verified;
   // The step's next page, asked for while the last page's invitations were read.
   std::optional<QVariantMap> ahead;
+  // The first page, asked for with the audiences (ExploreFeed::open) and not taken yet.
+  std::optional<QCoro::Task<QVariant>> first;
 };
 
 Timestamp timestampOf(const QVariant& map) {
@@ -217,29 +219,38 @@ Timestamp timestampOf(const QVariant& map) {
                    m.value(QStringLiteral("nanos")).toInt()};
 }
 
+// The step's page of up to `size` invitations (at most as the step takes), from where the last
+// page read ended.
+QCoro::Task<QVariant> askStrangerHosts(const platform::functions::CallableFunctions& functions,
+                                       qsizetype size, const Strangers& strangers) {
+  constexpr qsizetype kStepPage = 500;
+  QVariantMap payload{{QStringLiteral("limit"), std::min(size, kStepPage)}};
+  if (strangers.before) {
+    payload.insert(QStringLiteral("before_seconds"),
+                   strangers.before->value(QStringLiteral("seconds")));
+    payload.insert(QStringLiteral("before_nanos"),
+                   strangers.before->value(QStringLiteral("nanos")));
+    payload.insert(QStringLiteral("skip"), strangers.skip);
+  }
+  return functions.call(QStringLiteral("exploreStrangerHosts"), payload,
+                        {.timeout = ExploreFeed::kStrangersCallLimit});
+}
+
 QCoro::Task<QList<Activity>> takeStrangers(
     Strangers& strangers, std::shared_ptr<platform::functions::CallableFunctions> functions,
     qsizetype size) {
-  // The step's page, at most as the step takes.
-  constexpr qsizetype kStepPage = 500;
-  const qsizetype limit = std::min(size, kStepPage);
-  const auto askNext = [&strangers, functions, limit] {
-    QVariantMap payload{{QStringLiteral("limit"), limit}};
-    if (strangers.before) {
-      payload.insert(QStringLiteral("before_seconds"),
-                     strangers.before->value(QStringLiteral("seconds")));
-      payload.insert(QStringLiteral("before_nanos"),
-                     strangers.before->value(QStringLiteral("nanos")));
-      payload.insert(QStringLiteral("skip"), strangers.skip);
-    }
-    return functions->call(QStringLiteral("exploreStrangerHosts"), payload,
-                           {.timeout = ExploreFeed::kStrangersCallLimit});
+  const auto askNext = [&strangers, functions, size] {
+    return askStrangerHosts(*functions, size, strangers);
   };
   QList<Activity> out;
   while (out.size() < size && !strangers.done) {
     QVariantMap page;
     if (strangers.ahead) {
       page = *std::exchange(strangers.ahead, std::nullopt);
+    } else if (strangers.first) {
+      QCoro::Task<QVariant> first = std::move(*strangers.first);
+      strangers.first.reset();
+      page = (co_await std::move(first)).toMap();
     } else {
       page = (co_await askNext()).toMap();
     }
@@ -528,14 +539,17 @@ ExploreFeed::ExploreFeed(std::shared_ptr<platform::store::DocumentStore> store,
                          std::shared_ptr<platform::functions::CallableFunctions> functions)
     : m_store(std::move(store)), m_functions(std::move(functions)) {}
 
-QCoro::Task<ExplorePages> ExploreFeed::open(QString uid) const {
-  // The hidden invitations and the audience are asked at once.
+QCoro::Task<ExplorePages> ExploreFeed::open(QString uid, qsizetype strangersPage) const {
+  // The hidden invitations, the audience and the strangers' first page are asked at once: the
+  // page's hosts are checked against the audience when the page is taken.
   auto hiding = m_store->collection(QStringLiteral("blacklists"))
                     .whereEqualTo(FieldPath(QStringLiteral("uid")), uid)
                     .get();
   auto deriving = m_functions->call(QStringLiteral("exploreAudience"),
                                     QVariantMap{{QStringLiteral("stranger_hosts"), false}});
   auto state = std::make_shared<ExplorePages::State>();
+  if (strangersPage > 0)
+    state->strangers.first.emplace(askStrangerHosts(*m_functions, strangersPage, state->strangers));
   state->functions = m_functions;
   state->openedAt = Timestamp::fromMicros(clock().nowMicros());
   // What the member hid stays out of every audience.
@@ -586,7 +600,7 @@ QCoro::Task<ExploreSources> ExploreFeed::load(QString uid) const {
   // Everything is read: large pages, each a round of the strangers' step and of every query.
   constexpr qsizetype kPage = 500;
   const QStringList all{QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("2")};
-  const ExplorePages pages = co_await open(std::move(uid));
+  const ExplorePages pages = co_await open(std::move(uid), kPage);
   while (!pages.exhausted(all)) co_await pages.next(kPage, all);
   co_return pages.sources();
 }

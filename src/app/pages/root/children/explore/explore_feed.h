@@ -93,8 +93,9 @@ class ExploreFeed {
               std::shared_ptr<platform::functions::CallableFunctions> functions);
 
   // The audiences of `uid`, nothing of them read yet: who the friends and their friends are, and
-  // what the member hid.
-  QCoro::Task<ExplorePages> open(QString uid) const;
+  // what the member hid. With `strangersPage`, the strangers' first page of that size is asked for
+  // at once, for the first ExplorePages::next to take.
+  QCoro::Task<ExplorePages> open(QString uid, qsizetype strangersPage = 0) const;
   // Everything of the three audiences, a page after another.
   QCoro::Task<ExploreSources> load(QString uid) const;
   // The friends the member shares with a host (none when the two are linked themselves).
