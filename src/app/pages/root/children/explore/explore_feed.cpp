@@ -372,6 +372,10 @@ const ExploreSources& ExplorePages::sources() const {
   return m_state->sources;
 }
 
+ExploreSources ExplorePages::takeSources() const {
+  return std::exchange(m_state->sources, {});
+}
+
 bool ExplorePages::exhausted(const QStringList& audiences) const {
   return (!audiences.contains(QStringLiteral("0")) || m_state->friends.exhausted()) &&
          (!audiences.contains(QStringLiteral("1")) || m_state->friendsOfFriends.exhausted()) &&
@@ -602,7 +606,7 @@ QCoro::Task<ExploreSources> ExploreFeed::load(QString uid) const {
   const QStringList all{QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("2")};
   const ExplorePages pages = co_await open(std::move(uid), kPage);
   while (!pages.exhausted(all)) co_await pages.next(kPage, all);
-  co_return pages.sources();
+  co_return pages.takeSources();
 }
 
 QCoro::Task<QStringList> ExploreFeed::mutualFriendUids(QString hostUid) const {

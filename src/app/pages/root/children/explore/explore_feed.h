@@ -53,6 +53,8 @@ class ExplorePages {
 
   // Every invitation read so far, by audience, and the members that make the audiences.
   const ExploreSources& sources() const;
+  // The same, moved out of the pages (which then hold none of it), for a reader done with them.
+  ExploreSources takeSources() const;
   // Whether nothing is left to read of the audiences `audiences` ("0", "1", "2").
   bool exhausted(const QStringList& audiences) const;
   // Leaves `hostUid`'s invitations out from now on: those read go, and no later page or live
