@@ -210,7 +210,8 @@ QCoro::Task<QStringList> sharingNoFriend(const DocumentStore& store, QStringList
 }
 
 // The page's verified hosts (strangers to the caller: neither it, nor one of its `friends`, nor
-// a friend of theirs) and where the page lies: the client reads their invitations between
+// a friend of theirs), how many of the page's invitations each holds, and where the page lies:
+// the client reads their invitations between
 // `newest` and `oldest`, and asks for the next page before `oldest`, skipping the `at_oldest` it
 // has read there.
 QCoro::Task<QVariantMap> strangerHostsOfPage(const DocumentStore& store, QString caller,
@@ -236,7 +237,17 @@ QCoro::Task<QVariantMap> strangerHostsOfPage(const DocumentStore& store, QString
   QSet<QString> near = friendSet;
   near.insert(caller);
   auto sharing = sharingNoFriend(store, newHosts(fresh, near), friendSet);
-  answer.insert(QStringLiteral("uids"), variants(co_await std::move(sharing)));
+  const QStringList hosts = co_await std::move(sharing);
+  QHash<QString, int> held;
+  for (const QString& host : hosts) held.insert(host, 0);
+  for (const auto& doc : fresh) {
+    const auto it = held.find(doc.data().value(QStringLiteral("uid")).toString());
+    if (it != held.end()) ++*it;
+  }
+  QVariantList invitations;
+  for (const QString& host : hosts) invitations.append(held.value(host));
+  answer.insert(QStringLiteral("uids"), variants(hosts));
+  answer.insert(QStringLiteral("invitations"), invitations);
   answer.insert(QStringLiteral("newest"), timestampMap(createdAt(fresh.first())));
   answer.insert(QStringLiteral("oldest"), timestampMap(oldest));
   answer.insert(QStringLiteral("at_oldest"), atOldest);

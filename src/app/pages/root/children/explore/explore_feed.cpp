@@ -242,42 +242,68 @@ QCoro::Task<QList<Activity>> takeStrangers(
   const auto askNext = [&strangers, functions, size] {
     return askStrangerHosts(*functions, size, strangers);
   };
-  QList<Activity> out;
-  while (out.size() < size && !strangers.done) {
-    QVariantMap page;
-    if (strangers.ahead) {
-      page = *std::exchange(strangers.ahead, std::nullopt);
-    } else if (strangers.first) {
+  // The step's next page: the one asked for ahead or with the audiences, else asked for now.
+  const auto nextPage = [&strangers, askNext]() -> QCoro::Task<QVariantMap> {
+    if (strangers.ahead) co_return *std::exchange(strangers.ahead, std::nullopt);
+    if (strangers.first) {
       QCoro::Task<QVariant> first = std::move(*strangers.first);
       strangers.first.reset();
-      page = (co_await std::move(first)).toMap();
-    } else {
-      page = (co_await askNext()).toMap();
+      co_return (co_await std::move(first)).toMap();
     }
-    strangers.done = !page.value(QStringLiteral("more")).toBool();
-    if (!page.contains(QStringLiteral("oldest"))) break;
-    // Hosts other than `known`: the steps read at their own moments, and a member who became a
-    // friend in between is no stranger.
-    QStringList hosts = texts(page.value(QStringLiteral("uids")));
-    hosts.removeIf([&](const QString& host) { return strangers.known.contains(host); });
-    const QVariantMap oldest = page.value(QStringLiteral("oldest")).toMap();
-    const int atOldest = page.value(QStringLiteral("at_oldest")).toInt();
-    // The step counts the page's invitations at `oldest` with those it skipped there.
-    strangers.skip = atOldest;
-    strangers.before = oldest;
-    if (!strangers.newest) strangers.newest = timestampOf(page.value(QStringLiteral("newest")));
-    for (const QString& host : std::as_const(hosts)) {
-      if (!strangers.hosts.contains(host)) strangers.hosts.append(host);
-    }
-    if (hosts.isEmpty()) continue;
-    const Query window =
-        strangers.base.whereGreaterThanOrEqualTo(createdAt(), timestampOf(oldest))
-            .whereLessThanOrEqualTo(createdAt(), timestampOf(page.value(QStringLiteral("newest"))));
+    co_return (co_await askNext()).toMap();
+  };
+  QList<Activity> out;
+  bool ended = false;  // a page without invitations
+  while (out.size() < size && !strangers.done && !ended) {
+    // Pages are taken one after another, their invitations asked for as each comes, until the
+    // invitations they hold of the hosts they name are as many as are still wanted: the step
+    // answers the next page while the store reads the last one's.
     std::vector<QCoro::Task<platform::store::QuerySnapshot>> answers;
-    for (const Query& query : queriesFor(window, hosts, nullptr)) answers.push_back(query.get());
-    // One page ahead at most: the step reads the next page while this side reads this one's.
+    qsizetype expected = 0;
+    while (out.size() + expected < size && !strangers.done) {
+      QVariantMap page;
+      try {
+        page = co_await nextPage();
+      } catch (...) {
+        // Not the failure of the pages already taken: they are read, and this page is asked for
+        // again when it is wanted.
+        if (answers.empty()) throw;
+        break;
+      }
+      strangers.done = !page.value(QStringLiteral("more")).toBool();
+      if (!page.contains(QStringLiteral("oldest"))) {
+        ended = true;
+        break;
+      }
+      // Hosts other than `known`: the steps read at their own moments, and a member who became a
+      // friend in between is no stranger.
+      const QStringList named = texts(page.value(QStringLiteral("uids")));
+      const QVariantList held = page.value(QStringLiteral("invitations")).toList();
+      QStringList hosts;
+      for (qsizetype i = 0; i < named.size(); ++i) {
+        if (strangers.known.contains(named[i])) continue;
+        hosts.append(named[i]);
+        expected += i < held.size() ? std::max(1, held[i].toInt()) : 1;
+      }
+      const QVariantMap oldest = page.value(QStringLiteral("oldest")).toMap();
+      const int atOldest = page.value(QStringLiteral("at_oldest")).toInt();
+      // The step counts the page's invitations at `oldest` with those it skipped there.
+      strangers.skip = atOldest;
+      strangers.before = oldest;
+      if (!strangers.newest) strangers.newest = timestampOf(page.value(QStringLiteral("newest")));
+      for (const QString& host : std::as_const(hosts)) {
+        if (!strangers.hosts.contains(host)) strangers.hosts.append(host);
+      }
+      if (hosts.isEmpty()) continue;
+      const Query window =
+          strangers.base.whereGreaterThanOrEqualTo(createdAt(), timestampOf(oldest))
+              .whereLessThanOrEqualTo(createdAt(),
+                                      timestampOf(page.value(QStringLiteral("newest"))));
+      for (const Query& query : queriesFor(window, hosts, nullptr)) answers.push_back(query.get());
+    }
+    // One page ahead at most: the step reads the next page while this side reads these.
     std::optional<QCoro::Task<QVariant>> next;
-    if (!strangers.done) next.emplace(askNext());
+    if (!strangers.done && !ended && !strangers.ahead) next.emplace(askNext());
     QList<std::pair<Timestamp, Activity>> found;
     for (auto& answer : answers) {
       const auto snapshot = co_await std::move(answer);
@@ -288,7 +314,8 @@ QCoro::Task<QList<Activity>> takeStrangers(
           found.append({createdOf(doc.data()), std::move(*activity)});
       }
     }
-    // Newest first; the invitations themselves are moved once, into their place.
+    // Newest first (the pages' windows follow one another); the invitations themselves are moved
+    // once, into their place.
     std::vector<qsizetype> order(static_cast<std::size_t>(found.size()));
     std::iota(order.begin(), order.end(), 0);
     std::stable_sort(order.begin(), order.end(),
@@ -299,7 +326,7 @@ QCoro::Task<QList<Activity>> takeStrangers(
       try {
         strangers.ahead = (co_await std::move(*next)).toMap();
       } catch (...) {
-        // Not this page's failure: the next page is asked for again when it is wanted.
+        // Not these pages' failure: the next page is asked for again when it is wanted.
       }
     }
   }
