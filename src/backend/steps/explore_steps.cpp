@@ -211,9 +211,8 @@ QCoro::Task<QStringList> sharingNoFriend(const DocumentStore& store, QStringList
 
 // The page's verified hosts (strangers to the caller: neither it, nor one of its `friends`, nor
 // a friend of theirs), how many of the page's invitations each holds, and where the page lies:
-// the client reads their invitations between
-// `newest` and `oldest`, and asks for the next page before `oldest`, skipping the `at_oldest` it
-// has read there.
+// the client reads their invitations between `newest` and `oldest`, and asks for the next page
+// before `oldest`, skipping the `at_oldest` it has read there.
 QCoro::Task<QVariantMap> strangerHostsOfPage(const DocumentStore& store, QString caller,
                                              QCoro::Task<QStringList> readingFriends,
                                              StrangersPage page) {

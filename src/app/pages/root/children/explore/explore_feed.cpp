@@ -303,7 +303,7 @@ QCoro::Task<QList<Activity>> takeStrangers(
     }
     // One page ahead at most: the step reads the next page while this side reads these.
     std::optional<QCoro::Task<QVariant>> next;
-    if (!strangers.done && !ended && !strangers.ahead) next.emplace(askNext());
+    if (!strangers.done && !ended) next.emplace(askNext());
     QList<std::pair<Timestamp, Activity>> found;
     for (auto& answer : answers) {
       const auto snapshot = co_await std::move(answer);
