@@ -180,16 +180,25 @@ Timestamp createdAt(const platform::store::DocumentSnapshot& activity) {
   return created && created->isTimestamp() ? created->toTimestamp() : Timestamp{};
 }
 
-// Of the hosts `verifying` names (some of `candidates`), in order, those who share no friend with
-// the caller, whose friends are `friends`. A host shares one exactly when its own list names one
-// of them (the lists are kept on both sides of each friendship), as the access rules judge a
-// friend of a friend: a page's few hosts cost their own lists, not the lists of every friend of
-// the caller. The candidates' lists are read while they are verified.
+// Of `candidates`, in order, the verified hosts who share no friend with the caller, whose friends
+// are `friends`. A host shares one exactly when its own list names one of them, or, the same
+// thing, when one of their lists names the host (the lists are kept on both sides of each
+// friendship), as the access rules judge a friend of a friend. Whichever lists are fewer are read:
+// a page's few hosts cost their own lists (read while they are verified), a page of many hosts the
+// lists of the caller's friends, and then only the hosts outside that circle are verified.
 QCoro::Task<QStringList> sharingNoFriend(const DocumentStore& store, QStringList candidates,
-                                         QCoro::Task<QStringList> verifying,
                                          QSet<QString> friends) {
-  if (friends.isEmpty()) co_return co_await std::move(verifying);
+  if (friends.isEmpty()) co_return co_await verifiedAmong(store, std::move(candidates));
+  if (candidates.size() > friends.size()) {
+    auto reading = friendUidsOfEach(store, QStringList(friends.cbegin(), friends.cend()));
+    const QHash<QString, QStringList> theirs = co_await std::move(reading);
+    QSet<QString> circle;
+    for (const QStringList& list : theirs) circle.unite(QSet<QString>(list.cbegin(), list.cend()));
+    candidates.removeIf([&](const QString& host) { return circle.contains(host); });
+    co_return co_await verifiedAmong(store, std::move(candidates));
+  }
   auto reading = friendUidsOfEach(store, candidates);
+  auto verifying = verifiedAmong(store, candidates);
   QStringList hosts = co_await std::move(verifying);
   const QHash<QString, QStringList> theirs = co_await std::move(reading);
   hosts.removeIf([&](const QString& host) {
@@ -201,9 +210,9 @@ QCoro::Task<QStringList> sharingNoFriend(const DocumentStore& store, QStringList
 }
 
 // The page's verified hosts (strangers to the caller: neither it, nor one of its `friends`, nor
-// a friend of theirs) and where the page lies: the client reads their invitations between
-// `newest` and `oldest`, and asks for the next page before `oldest`, skipping the `at_oldest` it
-// has read there.
+// a friend of theirs), how many of the page's invitations each holds, and where the page lies:
+// the client reads their invitations between `newest` and `oldest`, and asks for the next page
+// before `oldest`, skipping the `at_oldest` it has read there.
 QCoro::Task<QVariantMap> strangerHostsOfPage(const DocumentStore& store, QString caller,
                                              QCoro::Task<QStringList> readingFriends,
                                              StrangersPage page) {
@@ -226,10 +235,18 @@ QCoro::Task<QVariantMap> strangerHostsOfPage(const DocumentStore& store, QString
   const QSet<QString> friendSet(friends.cbegin(), friends.cend());
   QSet<QString> near = friendSet;
   near.insert(caller);
-  // Whether each host is verified and whom it befriends are read together.
-  const QStringList candidates = newHosts(fresh, near);
-  auto sharing = sharingNoFriend(store, candidates, verifiedAmong(store, candidates), friendSet);
-  answer.insert(QStringLiteral("uids"), variants(co_await std::move(sharing)));
+  auto sharing = sharingNoFriend(store, newHosts(fresh, near), friendSet);
+  const QStringList hosts = co_await std::move(sharing);
+  QHash<QString, int> held;
+  for (const QString& host : hosts) held.insert(host, 0);
+  for (const auto& doc : fresh) {
+    const auto it = held.find(doc.data().value(QStringLiteral("uid")).toString());
+    if (it != held.end()) ++*it;
+  }
+  QVariantList invitations;
+  for (const QString& host : hosts) invitations.append(held.value(host));
+  answer.insert(QStringLiteral("uids"), variants(hosts));
+  answer.insert(QStringLiteral("invitations"), invitations);
   answer.insert(QStringLiteral("newest"), timestampMap(createdAt(fresh.first())));
   answer.insert(QStringLiteral("oldest"), timestampMap(oldest));
   answer.insert(QStringLiteral("at_oldest"), atOldest);

@@ -19,12 +19,14 @@ class FunctionHost;
 //       -> {uids}: those verified hosts alone. Finding them reads every invitation open to
 //          strangers.
 //   exploreStrangerHosts {limit, before_seconds?, before_nanos?, skip?}
-//       -> {uids, more, newest?, oldest?, at_oldest?}: one page of them, as a feed reads them:
-//          the hosts of the `limit` newest scheduled invitations open to strangers that were
-//          created at `before` or earlier (all of them without `before`), after the `skip` newest
-//          of those. `newest` and `oldest` ({seconds, nanos}) bound the page's creation times;
-//          the next page is the one before `oldest`, skipping the `at_oldest` invitations the page
-//          held there; `more` is false once none is left. `limit` is 1 to 100, `skip` 0 to 1000.
+//       -> {uids, invitations?, more, newest?, oldest?, at_oldest?}: one page of them, as a feed
+//          reads them: the hosts of the `limit` newest scheduled invitations open to strangers
+//          that were created at `before` or earlier (all of them without `before`), after the
+//          `skip` newest of those, and how many of the page's invitations each of them holds
+//          (`invitations`, beside `uids`). `newest` and `oldest` ({seconds, nanos}) bound the
+//          page's creation times; the next page is the one before `oldest`, skipping the
+//          `at_oldest` invitations the page held there; `more` is false once none is left.
+//          `limit` is 1 to 500, `skip` 0 to 1000.
 //   exploreMutualFriends {uid, profile?: bool = false}
 //       -> {uids}: the friends the caller shares with `uid`, in the caller's order; none when the
 //          two block each other (either way) or one follows the other, and, unless asked for the

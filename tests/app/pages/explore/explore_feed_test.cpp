@@ -304,6 +304,10 @@ TEST_F(ExploreFeedTest, TheStrangersPageIsAskedWithinBounds) {
   const QVariantMap page =
       run(me.functions->call("exploreStrangerHosts", QVariantMap{{"limit", 100}})).toMap();
   EXPECT_EQ(page.value("uids").toStringList(), QStringList{population.uid("s")});
+  // s_open, s_hidden and s_deleted: what the member then reads of s is its own to judge.
+  const QVariantList held = page.value("invitations").toList();
+  ASSERT_EQ(held.size(), 1);
+  EXPECT_EQ(held.first().toInt(), 3);
   EXPECT_FALSE(page.value("more").toBool());
 }
 

@@ -209,6 +209,8 @@ struct Strangers {
   Query verified;
   // The step's next page, asked for while the last page's invitations were read.
   std::optional<QVariantMap> ahead;
+  // The first page, asked for with the audiences (ExploreFeed::open) and not taken yet.
+  std::optional<QCoro::Task<QVariant>> first;
 };
 
 Timestamp timestampOf(const QVariant& map) {
@@ -217,56 +219,91 @@ Timestamp timestampOf(const QVariant& map) {
                    m.value(QStringLiteral("nanos")).toInt()};
 }
 
+// The step's page of up to `size` invitations (at most as the step takes), from where the last
+// page read ended.
+QCoro::Task<QVariant> askStrangerHosts(const platform::functions::CallableFunctions& functions,
+                                       qsizetype size, const Strangers& strangers) {
+  constexpr qsizetype kStepPage = 500;
+  QVariantMap payload{{QStringLiteral("limit"), std::min(size, kStepPage)}};
+  if (strangers.before) {
+    payload.insert(QStringLiteral("before_seconds"),
+                   strangers.before->value(QStringLiteral("seconds")));
+    payload.insert(QStringLiteral("before_nanos"),
+                   strangers.before->value(QStringLiteral("nanos")));
+    payload.insert(QStringLiteral("skip"), strangers.skip);
+  }
+  return functions.call(QStringLiteral("exploreStrangerHosts"), payload,
+                        {.timeout = ExploreFeed::kStrangersCallLimit});
+}
+
 QCoro::Task<QList<Activity>> takeStrangers(
     Strangers& strangers, std::shared_ptr<platform::functions::CallableFunctions> functions,
     qsizetype size) {
-  // The step's page, at most as the step takes.
-  constexpr qsizetype kStepPage = 500;
-  const qsizetype limit = std::min(size, kStepPage);
-  const auto askNext = [&strangers, functions, limit] {
-    QVariantMap payload{{QStringLiteral("limit"), limit}};
-    if (strangers.before) {
-      payload.insert(QStringLiteral("before_seconds"),
-                     strangers.before->value(QStringLiteral("seconds")));
-      payload.insert(QStringLiteral("before_nanos"),
-                     strangers.before->value(QStringLiteral("nanos")));
-      payload.insert(QStringLiteral("skip"), strangers.skip);
+  const auto askNext = [&strangers, functions, size] {
+    return askStrangerHosts(*functions, size, strangers);
+  };
+  // The step's next page: the one asked for ahead or with the audiences, else asked for now.
+  const auto nextPage = [&strangers, askNext]() -> QCoro::Task<QVariantMap> {
+    if (strangers.ahead) co_return *std::exchange(strangers.ahead, std::nullopt);
+    if (strangers.first) {
+      QCoro::Task<QVariant> first = std::move(*strangers.first);
+      strangers.first.reset();
+      co_return (co_await std::move(first)).toMap();
     }
-    return functions->call(QStringLiteral("exploreStrangerHosts"), payload,
-                           {.timeout = ExploreFeed::kStrangersCallLimit});
+    co_return (co_await askNext()).toMap();
   };
   QList<Activity> out;
-  while (out.size() < size && !strangers.done) {
-    QVariantMap page;
-    if (strangers.ahead) {
-      page = *std::exchange(strangers.ahead, std::nullopt);
-    } else {
-      page = (co_await askNext()).toMap();
-    }
-    strangers.done = !page.value(QStringLiteral("more")).toBool();
-    if (!page.contains(QStringLiteral("oldest"))) break;
-    // Hosts other than `known`: the steps read at their own moments, and a member who became a
-    // friend in between is no stranger.
-    QStringList hosts = texts(page.value(QStringLiteral("uids")));
-    hosts.removeIf([&](const QString& host) { return strangers.known.contains(host); });
-    const QVariantMap oldest = page.value(QStringLiteral("oldest")).toMap();
-    const int atOldest = page.value(QStringLiteral("at_oldest")).toInt();
-    // The step counts the page's invitations at `oldest` with those it skipped there.
-    strangers.skip = atOldest;
-    strangers.before = oldest;
-    if (!strangers.newest) strangers.newest = timestampOf(page.value(QStringLiteral("newest")));
-    for (const QString& host : std::as_const(hosts)) {
-      if (!strangers.hosts.contains(host)) strangers.hosts.append(host);
-    }
-    if (hosts.isEmpty()) continue;
-    const Query window =
-        strangers.base.whereGreaterThanOrEqualTo(createdAt(), timestampOf(oldest))
-            .whereLessThanOrEqualTo(createdAt(), timestampOf(page.value(QStringLiteral("newest"))));
+  bool ended = false;  // a page without invitations
+  while (out.size() < size && !strangers.done && !ended) {
+    // Pages are taken one after another, their invitations asked for as each comes, until the
+    // invitations they hold of the hosts they name are as many as are still wanted: the step
+    // answers the next page while the store reads the last one's.
     std::vector<QCoro::Task<platform::store::QuerySnapshot>> answers;
-    for (const Query& query : queriesFor(window, hosts, nullptr)) answers.push_back(query.get());
-    // One page ahead at most: the step reads the next page while this side reads this one's.
+    qsizetype expected = 0;
+    while (out.size() + expected < size && !strangers.done) {
+      QVariantMap page;
+      try {
+        page = co_await nextPage();
+      } catch (...) {
+        // Not the failure of the pages already taken: they are read, and this page is asked for
+        // again when it is wanted.
+        if (answers.empty()) throw;
+        break;
+      }
+      strangers.done = !page.value(QStringLiteral("more")).toBool();
+      if (!page.contains(QStringLiteral("oldest"))) {
+        ended = true;
+        break;
+      }
+      // Hosts other than `known`: the steps read at their own moments, and a member who became a
+      // friend in between is no stranger.
+      const QStringList named = texts(page.value(QStringLiteral("uids")));
+      const QVariantList held = page.value(QStringLiteral("invitations")).toList();
+      QStringList hosts;
+      for (qsizetype i = 0; i < named.size(); ++i) {
+        if (strangers.known.contains(named[i])) continue;
+        hosts.append(named[i]);
+        expected += i < held.size() ? std::max(1, held[i].toInt()) : 1;
+      }
+      const QVariantMap oldest = page.value(QStringLiteral("oldest")).toMap();
+      const int atOldest = page.value(QStringLiteral("at_oldest")).toInt();
+      // The step counts the page's invitations at `oldest` with those it skipped there.
+      strangers.skip = atOldest;
+      strangers.before = oldest;
+      if (!strangers.newest) strangers.newest = timestampOf(page.value(QStringLiteral("newest")));
+      for (const QString& host : std::as_const(hosts)) {
+        if (!strangers.hosts.contains(host)) strangers.hosts.append(host);
+      }
+      if (hosts.isEmpty()) continue;
+      const Query window =
+          strangers.base.whereGreaterThanOrEqualTo(createdAt(), timestampOf(oldest))
+              .whereLessThanOrEqualTo(createdAt(),
+                                      timestampOf(page.value(QStringLiteral("newest"))));
+      for (const Query& query : queriesFor(window, hosts, nullptr)) answers.push_back(query.get());
+    }
+    // One page ahead at most: the step reads the next page while this side reads these.
     std::optional<QCoro::Task<QVariant>> next;
-    if (!strangers.done) next.emplace(askNext());
+    if (!strangers.done && !ended) next.emplace(askNext());
     QList<std::pair<Timestamp, Activity>> found;
     for (auto& answer : answers) {
       const auto snapshot = co_await std::move(answer);
@@ -277,7 +314,8 @@ QCoro::Task<QList<Activity>> takeStrangers(
           found.append({createdOf(doc.data()), std::move(*activity)});
       }
     }
-    // Newest first; the invitations themselves are moved once, into their place.
+    // Newest first (the pages' windows follow one another); the invitations themselves are moved
+    // once, into their place.
     std::vector<qsizetype> order(static_cast<std::size_t>(found.size()));
     std::iota(order.begin(), order.end(), 0);
     std::stable_sort(order.begin(), order.end(),
@@ -288,7 +326,7 @@ QCoro::Task<QList<Activity>> takeStrangers(
       try {
         strangers.ahead = (co_await std::move(*next)).toMap();
       } catch (...) {
-        // Not this page's failure: the next page is asked for again when it is wanted.
+        // Not these pages' failure: the next page is asked for again when it is wanted.
       }
     }
   }
@@ -359,6 +397,10 @@ ExplorePages::ExplorePages(std::shared_ptr<State> state) : m_state(std::move(sta
 
 const ExploreSources& ExplorePages::sources() const {
   return m_state->sources;
+}
+
+ExploreSources ExplorePages::takeSources() const {
+  return std::exchange(m_state->sources, {});
 }
 
 bool ExplorePages::exhausted(const QStringList& audiences) const {
@@ -528,14 +570,17 @@ ExploreFeed::ExploreFeed(std::shared_ptr<platform::store::DocumentStore> store,
                          std::shared_ptr<platform::functions::CallableFunctions> functions)
     : m_store(std::move(store)), m_functions(std::move(functions)) {}
 
-QCoro::Task<ExplorePages> ExploreFeed::open(QString uid) const {
-  // The hidden invitations and the audience are asked at once.
+QCoro::Task<ExplorePages> ExploreFeed::open(QString uid, qsizetype strangersPage) const {
+  // The hidden invitations, the audience and the strangers' first page are asked at once: the
+  // page's hosts are checked against the audience when the page is taken.
   auto hiding = m_store->collection(QStringLiteral("blacklists"))
                     .whereEqualTo(FieldPath(QStringLiteral("uid")), uid)
                     .get();
   auto deriving = m_functions->call(QStringLiteral("exploreAudience"),
                                     QVariantMap{{QStringLiteral("stranger_hosts"), false}});
   auto state = std::make_shared<ExplorePages::State>();
+  if (strangersPage > 0)
+    state->strangers.first.emplace(askStrangerHosts(*m_functions, strangersPage, state->strangers));
   state->functions = m_functions;
   state->openedAt = Timestamp::fromMicros(clock().nowMicros());
   // What the member hid stays out of every audience.
@@ -586,9 +631,9 @@ QCoro::Task<ExploreSources> ExploreFeed::load(QString uid) const {
   // Everything is read: large pages, each a round of the strangers' step and of every query.
   constexpr qsizetype kPage = 500;
   const QStringList all{QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("2")};
-  const ExplorePages pages = co_await open(std::move(uid));
+  const ExplorePages pages = co_await open(std::move(uid), kPage);
   while (!pages.exhausted(all)) co_await pages.next(kPage, all);
-  co_return pages.sources();
+  co_return pages.takeSources();
 }
 
 QCoro::Task<QStringList> ExploreFeed::mutualFriendUids(QString hostUid) const {

@@ -53,6 +53,8 @@ class ExplorePages {
 
   // Every invitation read so far, by audience, and the members that make the audiences.
   const ExploreSources& sources() const;
+  // The same, moved out of the pages (which then hold none of it), for a reader done with them.
+  ExploreSources takeSources() const;
   // Whether nothing is left to read of the audiences `audiences` ("0", "1", "2").
   bool exhausted(const QStringList& audiences) const;
   // Leaves `hostUid`'s invitations out from now on: those read go, and no later page or live
@@ -93,8 +95,9 @@ class ExploreFeed {
               std::shared_ptr<platform::functions::CallableFunctions> functions);
 
   // The audiences of `uid`, nothing of them read yet: who the friends and their friends are, and
-  // what the member hid.
-  QCoro::Task<ExplorePages> open(QString uid) const;
+  // what the member hid. With `strangersPage`, the strangers' first page of that size is asked for
+  // at once, for the first ExplorePages::next to take.
+  QCoro::Task<ExplorePages> open(QString uid, qsizetype strangersPage = 0) const;
   // Everything of the three audiences, a page after another.
   QCoro::Task<ExploreSources> load(QString uid) const;
   // The friends the member shares with a host (none when the two are linked themselves).

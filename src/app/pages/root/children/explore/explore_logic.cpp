@@ -309,12 +309,13 @@ QCoro::Task<> ExploreLogic::getActivities() {
            QStringList audiences, std::function<void(const ExploreSources&)> progress,
            std::function<void(const ExplorePages&)> done,
            std::shared_ptr<std::optional<ExplorePages>> opened) -> QCoro::Task<ExplorePages> {
-      ExplorePages read = co_await feed.open(std::move(uid));
+      // The strangers' first page is asked for with the audiences, and its answer comes last:
+      // this is their time.
+      const qint64 asked = clock().nowMillis();
+      const bool strangers = audiences.contains(QStringLiteral("2"));
+      ExplorePages read = co_await feed.open(std::move(uid), strangers ? size : 0);
       for (const QString& host : std::as_const(hiddenHosts)) read.hideHost(host);
       *opened = read;
-      // The audiences are asked at once and the strangers' answer comes last: this is their
-      // time.
-      const qint64 asked = clock().nowMillis();
       try {
         co_await read.next(size, std::move(audiences), std::move(progress));
       } catch (...) {
