@@ -1,6 +1,7 @@
 #include "app/services/sign_in_completion.h"
 
 #include <QDebug>
+#include <exception>
 
 #include "app/navigation/navigator.h"
 #include "app/navigation/routes.h"
@@ -26,9 +27,18 @@ QCoro::Task<> sendEmailVerificationIfPending() {
 }
 
 QCoro::Task<> completeSignIn(bool isNewUser) {
-  co_await sendEmailVerificationIfPending();
+  // The verification e-mail does not wait for the member to load, nor the load for the e-mail
+  // (whose failure is only logged); the root route waits for both.
+  auto mail = sendEmailVerificationIfPending();
   auto login = ServiceRegistry::instance().find<UserService>().login({.issueSessionToken = true});
-  co_await std::move(login);
+  std::exception_ptr loginFailure;
+  try {
+    co_await std::move(login);
+  } catch (...) {
+    loginFailure = std::current_exception();
+  }
+  co_await std::move(mail);
+  if (loginFailure) std::rethrow_exception(loginFailure);
   auto carryOver = GuestSignupPrefillService::applyAfterLogin(isNewUser);
   co_await std::move(carryOver);
   Navigator* navigator = registeredNavigator();

@@ -98,9 +98,12 @@ QCoro::Task<> UserService::login(LoginOptions options) {
       if (co_await std::move(link)) setCurrent(m_current->copyWith({.appleProviderUid = apple}));
     }
   }
+  // The version report and the other services' parts of the sign-in (the one-device token, the
+  // public id, the push binding, the launch hints, the growth attribution) each write a document
+  // or a preference of their own: they run side by side, the report's own failure only logged.
   auto report = reportClientVersion(models::personsRef().doc(id));
+  auto steps = m_signedIn.runTogether(MemberSignedIn{id, snapshot, options.issueSessionToken});
   co_await std::move(report);
-  auto steps = m_signedIn.run(MemberSignedIn{id, snapshot, options.issueSessionToken});
   co_await std::move(steps);
 }
 

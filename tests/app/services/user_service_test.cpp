@@ -4,6 +4,7 @@
 #include "app/models/room.h"
 #include "app/services/invitation_service.h"
 #include "app/services/notifications/avatar_notification_service.h"
+#include "engine/completer.h"
 #include "services_fixture.h"
 #include "support/test_images.h"
 
@@ -464,6 +465,46 @@ TEST_F(ServicesTest, ALaterServiceTakesPartInSignInAndSignOutThroughTheSessionSt
   signIn(d);
   run(d.service->login());
   EXPECT_TRUE(part.seen.isEmpty());
+}
+
+// Two parts of the sign-in where the first waits for the second to begin: one after the other,
+// the login would never end.
+struct WaitingParts {
+  QStringList seen;
+  Completer<> secondBegan;
+  std::optional<Error> firstFails, secondFails;
+
+  QCoro::Task<> first(const MemberSignedIn&) {
+    co_await secondBegan;
+    seen << QStringLiteral("first ended");
+    if (firstFails) throw *firstFails;
+  }
+  QCoro::Task<> second(const MemberSignedIn&) {
+    seen << QStringLiteral("second began");
+    secondBegan.complete();
+    if (secondFails) throw *secondFails;
+    co_return;
+  }
+};
+
+TEST_F(ServicesTest, TheSignInPartsRunSideBySideAndTheFirstAddedFailureIsTheLogins) {
+  Device& d = device();
+  signIn(d);
+  WaitingParts parts;
+  Subscription first = d.service->signedInSteps().add(
+      [&parts](const MemberSignedIn& event) { return parts.first(event); });
+  Subscription second = d.service->signedInSteps().add(
+      [&parts](const MemberSignedIn& event) { return parts.second(event); });
+
+  run(d.service->login());
+  EXPECT_EQ(parts.seen, QStringList({"second began", "first ended"}));
+
+  // Both fail: each still runs to its end, and the login fails as the first added did.
+  parts = {};
+  parts.firstFails = Error(errc::kUnavailable, QStringLiteral("first offline"));
+  parts.secondFails = Error(errc::kPermissionDenied, QStringLiteral("second refused"));
+  EXPECT_EQ(errorOf(d.service->login()), QString::fromLatin1(errc::kUnavailable));
+  EXPECT_EQ(parts.seen, QStringList({"second began", "first ended"}));
 }
 
 }  // namespace

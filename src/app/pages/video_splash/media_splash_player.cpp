@@ -230,10 +230,15 @@ void MediaSplashPlayer::dispose() {
   // The media framework's libraries and plug-ins stay loaded for good; once the player is gone,
   // the pages of the code that only it ran go back to the system. (A child object is told: a
   // connection to the player's destroyed() was never called with Qt 6.4.)
-  // The player's pipeline, freed as it is destroyed, goes back with them.
+  // The player's pipeline, freed as it is destroyed, goes back with them. Both walk every mapping
+  // and flush the address space's translations page range by page range, tens of milliseconds
+  // that would fall just as the first page after the splash takes its first taps: a worker does
+  // them.
   new AtDestruction(m_player.get(), [before = m_loadedBefore] {
-    LoadedLibraries::releaseCodeLoadedSince(before);
-    LoadedLibraries::giveBackFreedHeap();
+    offThreadPool().start([before] {
+      LoadedLibraries::releaseCodeLoadedSince(before);
+      LoadedLibraries::giveBackFreedHeap();
+    });
   });
   m_player.release()->deleteLater();
   if (m_audio) m_audio.release()->deleteLater();

@@ -16,6 +16,7 @@
 #include "engine/async.h"
 #include "engine/completer.h"
 #include "engine/error.h"
+#include "engine/off_thread.h"
 
 namespace mrv {
 namespace {
@@ -194,8 +195,9 @@ QCoro::Task<> VideoSplashLogic::replaceRootAfterStartupLogin() {
         router.replaceAll(stack);
         qCDebug(lcStartup).noquote() << "The splash handed over to" << router.stackNames();
         // Once the page after the splash is drawn, the splash's page and the passing work of
-        // start-up are gone.
-        ServiceRegistry::instance().afterNextFrame(&LoadedLibraries::giveBackFreedHeap);
+        // start-up are gone; a worker gives their heap back while that page takes its taps.
+        ServiceRegistry::instance().afterNextFrame(
+            [] { offThreadPool().start(&LoadedLibraries::giveBackFreedHeap); });
       },
       Qt::QueuedConnection);
 }
