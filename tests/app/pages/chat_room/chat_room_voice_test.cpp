@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QFontMetricsF>
 #include <QImage>
 #include <QProcess>
 #include <QQmlContext>
@@ -647,7 +648,15 @@ TEST_F(ChatRoomVoiceViewTest, HoldingThePadRecordsAndLettingGoSends) {
   ASSERT_TRUE(waitFor([&] { return voice.isRecording(); }));
   m_clock.advance(std::chrono::seconds(10));
   harness->waitForFrame();
-  EXPECT_EQ(harness->find("recordingSeconds")->property("text").toString(), "10");
+  QQuickItem* number = harness->find("recordingSeconds");
+  EXPECT_EQ(number->property("text").toString(), "10");
+  // Tabular figures: each digit in a cell as wide as the widest, whatever the digits.
+  QQuickItem* digit = test::findItem(number, "recordingDigit");
+  ASSERT_TRUE(digit);
+  const QFontMetricsF face(digit->property("font").value<QFont>());
+  for (const QChar d : QStringLiteral("0123456789"))
+    EXPECT_GE(number->property("cell").toReal() + 0.01, face.horizontalAdvance(d)) << d.toLatin1();
+  EXPECT_NEAR(number->width(), 2 * number->property("cell").toReal(), 0.01);
   EXPECT_EQ(harness->find("recordingElapsed")->property("text").toString(), "00:10");
   EXPECT_TRUE(harness->find("recordingDisplay")->isVisible());
   grabLightAndDark(*harness, "chat_room", "voice_recording");

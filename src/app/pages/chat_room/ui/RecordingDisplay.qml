@@ -37,15 +37,39 @@ Item {
         height: display.ringSize
         seconds: display.seconds
     }
-    Text {
-        id: number
-        objectName: "recordingSeconds"
-        anchors.centerIn: parent
-        text: display.seconds
+    // Tabular figures: each digit stands in a cell as wide as the widest digit, so the number
+    // keeps its place as the seconds change (the bundled face has proportional digits only).
+    FontMetrics {
+        id: digits
         font.family: Theme.fontFamily
         font.weight: Font.Black
         font.pixelSize: display.c
-        color: Theme.onSurface
+    }
+    Row {
+        id: number
+        objectName: "recordingSeconds"
+        anchors.centerIn: parent
+        readonly property string text: String(display.seconds)
+        readonly property real cell: {
+            // Measured again whenever the face changes (the calls below alone do not tell).
+            void [digits.font.family, digits.font.weight, digits.font.pixelSize]
+            let widest = 0
+            for (let d = 0; d < 10; ++d)
+                widest = Math.max(widest, digits.advanceWidth(String(d)))
+            return widest
+        }
+        Repeater {
+            model: number.text.length
+            Text {
+                required property int index
+                objectName: "recordingDigit"
+                width: number.cell
+                horizontalAlignment: Text.AlignHCenter
+                text: number.text.charAt(index)
+                font: digits.font
+                color: Theme.onSurface
+            }
+        }
     }
     Text {
         objectName: "recordingUnit"
