@@ -795,16 +795,24 @@ TEST_F(ChatSubTabsTest, TheChatsPageShowsFriendsWithActivitiesAboveTheRooms) {
            test::findItem(harness->root(), "friendAvatarViewed_" + carl.uid) &&
            test::findItem(harness->root(), QStringLiteral("roomRow_d1"));
   }));
-  // The pages may still be settling under the strip: a tap that lands beside the avatar opens
-  // nothing, so it is tapped again until one lands.
-  QQuickItem* avatar = test::findItem(harness->root(), "friendAvatar_" + ann.uid);
-  ASSERT_TRUE(waitFor([&] {
-    if (opened.isEmpty()) harness->click(avatar);
-    return !opened.isEmpty();
-  }));
+  // The pages may still be settling under the strip: the avatar is tapped once it stands still
+  // over two frames, and again (found anew) only when a tap opened nothing.
+  for (int tap = 0; tap < 5 && opened.isEmpty(); ++tap) {
+    QQuickItem* avatar = test::findItem(harness->root(), "friendAvatar_" + ann.uid);
+    ASSERT_TRUE(avatar);
+    QPointF last(-1e9, -1e9);
+    ASSERT_TRUE(waitFor([&] {
+      harness->waitForFrame();
+      const QPointF now = avatar->mapToScene(QPointF(0, 0));
+      return std::exchange(last, now) == now;
+    }));
+    harness->click(avatar);
+    (void)QTest::qWaitFor([&] { return !opened.isEmpty(); }, 1000);
+  }
   EXPECT_EQ(opened, QStringList{"profile:" + ann.uid});
   EXPECT_TRUE(headingShown("friendsWithActivityHeading"));
-  EXPECT_TRUE(headingShown("chatsWithFriendsHeading"));
+  // The rooms' heading follows the rooms' list, which may still be taking its first answer.
+  EXPECT_TRUE(waitFor([&] { return headingShown("chatsWithFriendsHeading"); }));
   grabBoth(QStringLiteral("chats_strip"));
 }
 
